@@ -1,0 +1,47 @@
+# Helpers shared by the three station libraries: a versioned shared library,
+# its public headers under include/<library>/ and a CMake package of its own.
+include(CMakePackageConfigHelpers)
+find_package(Threads REQUIRED)
+
+# Header-only pieces that public headers include; installed with every library.
+set(IEC_SHARED_PUBLIC_HEADERS
+  ${PROJECT_SOURCE_DIR}/platform/Export.h
+  ${PROJECT_SOURCE_DIR}/platform/Event.h
+  ${PROJECT_SOURCE_DIR}/platform/Thread.h
+  ${PROJECT_SOURCE_DIR}/common/SystemTime.h)
+
+function(iec_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${name}>)
+  target_link_libraries(${name} PRIVATE iec_platform PUBLIC Threads::Threads)
+  iec_install_headers(${name} ${ARG_HEADERS})
+
+  install(TARGETS ${name} EXPORT ${name}Targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  foreach(h IN LISTS IEC_SHARED_PUBLIC_HEADERS)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${h})
+    get_filename_component(dir ${rel} DIRECTORY)
+    install(FILES ${h} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name}/${dir})
+  endforeach()
+  install(EXPORT ${name}Targets NAMESPACE ${name}::
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}Config.cmake
+    "include(CMakeFindDependencyMacro)\n"
+    "find_dependency(Threads)\n"
+    "include(\"\${CMAKE_CURRENT_LIST_DIR}/${name}Targets.cmake\")\n")
+  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${name}ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}Config.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/${name}ConfigVersion.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+endfunction()
+
+# Public headers are installed flat under include/<library>/, named after their class.
+function(iec_install_headers name)
+  install(FILES ${ARGN} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
+endfunction()

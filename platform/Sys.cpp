@@ -1,0 +1,101 @@
+#include "platform/Sys.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace iecplat {
+
+std::uint32_t tick_ms() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void sleep_ms(long ms) {
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+SYSTEMTIME local_time() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t secs = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    SYSTEMTIME st{};
+    st.wYear = static_cast<std::uint16_t>(tm.tm_year + 1900);
+    st.wMonth = static_cast<std::uint16_t>(tm.tm_mon + 1);
+    st.wDayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
+    st.wDay = static_cast<std::uint16_t>(tm.tm_mday);
+    st.wHour = static_cast<std::uint16_t>(tm.tm_hour);
+    st.wMinute = static_cast<std::uint16_t>(tm.tm_min);
+    st.wSecond = static_cast<std::uint16_t>(tm.tm_sec);
+    st.wMilliseconds = static_cast<std::uint16_t>(ms < 0 ? 0 : ms);
+    return st;
+}
+
+std::string current_dir() {
+    std::string buf(4096, '\0');
+    if (!::getcwd(buf.data(), buf.size()))
+        return ".";
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
+}
+
+std::string join_path(const std::string& dir, const std::string& file) {
+    if (dir.empty())
+        return file;
+    if (dir.back() == '/')
+        return dir + file;
+    return dir + "/" + file;
+}
+
+std::string station_folder(const std::string& base_dir, int station_no) {
+    char name[16];
+    std::snprintf(name, sizeof name, "sta%02d", station_no);
+    return join_path(base_dir, name);
+}
+
+bool make_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return true;
+    struct stat st{};
+    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::FILE* open_config(const std::string& dir, const std::string& file) {
+    return std::fopen(join_path(dir, file).c_str(), "r+");
+}
+
+bool trace_enabled() {
+    static const bool on = [] {
+        const char* v = std::getenv("IEC_TRACE");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
+
+void trace(const char* fmt, ...) {
+    if (!trace_enabled())
+        return;
+    char line[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    const char* text = line;
+    while (*text == '\n')
+        ++text;
+    std::fprintf(stderr, "%s\n", text);
+}
+
+}  // namespace iecplat

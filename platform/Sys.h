@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/SystemTime.h"
+
+namespace iecplat {
+
+// Milliseconds on the steady clock; wraps like the 32-bit tick count it replaces.
+std::uint32_t tick_ms();
+void sleep_ms(long ms);
+SYSTEMTIME local_time();
+
+// --- station folder -------------------------------------------------------
+// No function here changes the process's current directory: paths are built
+// whole, since another thread of the host may be opening its own files.
+std::string current_dir();
+std::string station_folder(const std::string& base_dir, int station_no);  // <base>/staNN
+bool make_folder(const std::string& path);                                 // an existing folder is fine
+std::string join_path(const std::string& dir, const std::string& file);
+// fopen with mode "r+", so a read-only file counts as missing. nullptr when absent.
+std::FILE* open_config(const std::string& dir, const std::string& file);
+
+// --- debug trace ----------------------------------------------------------
+// Off unless IEC_TRACE is set to a non-empty value other than "0". Each call
+// writes one line on standard error; a leading newline in the text is dropped.
+bool trace_enabled();
+void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace iecplat
