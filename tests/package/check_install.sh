@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the libraries into a scratch prefix and builds a host project
+# against them with find_package, as a host program would.
+set -euo pipefail
+build=$1
+src=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+cmake -S "$src/consumer" -B "$scratch/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+cmake --build "$scratch/consumer" >/dev/null
+LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outsta"
+LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_ctlsta"
+test -f "$scratch/prefix/include/OutstaSerial/CSerialPort.h"
+test -f "$scratch/prefix/include/CtlstaSerial/CSerialPort.h"
+# Only the exported classes are visible: no internal helper leaks out.
+if nm -D --defined-only "$scratch/prefix/lib/libOutstaSerial.so" | grep -E 'ft12|iecplat|iecserial'; then
+  echo "internal symbols exported"; exit 1
+fi
+echo "package ok"
