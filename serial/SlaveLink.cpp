@@ -1,0 +1,430 @@
+#include "serial/SlaveLink.h"
+
+#include <cstring>
+
+namespace iecserial {
+
+namespace {
+
+constexpr std::uint8_t kControlBit7 = 0x80;
+
+// Octets a checked frame occupies at the front of buf, also when its checks
+// failed; 0 when its end cannot be told (the rest of the read is dropped).
+int frame_extent(const std::uint8_t* buf, int len, int n, const ft12::Frame& f) {
+    if (f.check == ft12::Check::Good)
+        return f.length;
+    if (buf[0] == ft12::kFixedStart)
+        return n + 4 <= len ? n + 4 : 0;
+    const int L = buf[1];
+    return L <= ft12::kMaxL && L + 6 <= len ? L + 6 : 0;
+}
+
+}  // namespace
+
+void SlaveLink::reset() {
+    state_ = State::SlaveUnreset;
+    rx_bit7_ = rx_prm_ = fcb_ = new_frame_ = fcv_ = dfc_ = error_ = 0;
+    rx_fc_ = kBadFrame;
+    tx_fc_ = 0;
+    rx_len_ = consumed_ = 0;
+    rx_asdu_ptr_ = nullptr;
+    rx_asdu_ptr_len_ = 0;
+    tx_len_ = 0;
+}
+
+void SlaveLink::store_answer(const std::uint8_t* asdu, int len, std::uint8_t acd) {
+    // An answer no frame can carry would be built beyond the frame buffer:
+    // it goes out as "no data" instead.
+    if (len < 0 || len > ft12::max_asdu_length(address_size()) || (len > 0 && asdu == nullptr))
+        len = 0;
+    if (len > 0)
+        std::memcpy(tx_asdu_, asdu, static_cast<size_t>(len));
+    tx_asdu_len_ = len;
+    shared_.acd.store(acd);
+    shared_.data_ready.store(1);
+}
+
+int SlaveLink::copy_request(std::uint8_t* buf, int max) const {
+    if (buf == nullptr || max <= 0)
+        return 0;
+    const int n = rx_asdu_len_ < max ? rx_asdu_len_ : max;
+    if (n > 0)
+        std::memcpy(buf, rx_asdu_, static_cast<size_t>(n));
+    return n;
+}
+
+// --- receiving -------------------------------------------------------------
+
+bool SlaveLink::carried_frame_complete(int len) const {
+    // Resynchronise a copy: the carried octets are only judged complete when
+    // the first frame start in them has all its octets.
+    std::uint8_t copy[ft12::kBufferSize];
+    std::memcpy(copy, rx_buf_, static_cast<size_t>(len));
+    ft12::detect_head(copy, len, address_size());
+    if (len == 0)
+        return false;
+    if (copy[0] == ft12::kFixedStart)
+        return true;  // a fixed start is only found with its end octet
+    const int L = copy[1];
+    return L > ft12::kMaxL || L + 6 <= len;
+}
+
+SlaveLink::Rx SlaveLink::receive() {
+    // Keep what followed the previous frame of the same read.
+    int len = rx_len_ - consumed_;
+    if (len > 0 && consumed_ > 0)
+        std::memmove(rx_buf_, rx_buf_ + consumed_, static_cast<size_t>(len));
+    if (len < 0)
+        len = 0;
+    rx_len_ = len;
+    consumed_ = 0;
+    if (len == 0 || !carried_frame_complete(len)) {
+        std::memset(rx_buf_ + len, 0, static_cast<size_t>(ft12::kBufferSize - len));
+        const int got = io_.read(rx_buf_ + len, ft12::kBufferSize - len);
+        if (got <= 0) {
+            // Silence after a cut frame: the partial frame is dropped as the
+            // read it came in would have been.
+            rx_len_ = 0;
+            return Rx::Nothing;
+        }
+        len += got;
+        rx_len_ = len;
+    }
+    if (!io_.running()) {
+        rx_len_ = 0;
+        return Rx::Nothing;
+    }
+    return decode(len);
+}
+
+SlaveLink::Rx SlaveLink::decode(int len) {
+    const int n = address_size();
+    ft12::detect_head(rx_buf_, len, n);
+    rx_len_ = len;
+    consumed_ = len;  // unless the frame's end is known below
+    if (len == 0)
+        return Rx::Nothing;
+    const ft12::Frame f = ft12::check_frame(rx_buf_, len, n);
+    if (f.check == ft12::Check::NoFrame)
+        return Rx::Nothing;
+    if (const int extent = frame_extent(rx_buf_, len, n, f); extent > 0)
+        consumed_ = extent;
+    error_ = 0;
+    if (f.check == ft12::Check::Bad) {
+        error_ = 1;
+        rx_fc_ = kBadFrame;
+        io_.received(rx_buf_, consumed_, rx_fc_);
+        return Rx::Bad;
+    }
+    const std::uint8_t fc = f.control & ft12::kFunctionMask;
+    const bool for_us = f.address == shared_.address.load() || f.address == ft12::broadcast_address(n);
+    // A frame of a secondary (PRM = 0), such as the station's own echo on a
+    // two-wire line, is not a request.
+    const bool from_primary = (f.control & ft12::kPrm) != 0;
+    // User data comes only in a variable frame; a fixed frame has no room for it.
+    const bool misframed = !f.variable && (fc == kSendConfirm || fc == kSendNoReply);
+    if (!for_us || !from_primary || misframed)
+        return Rx::Nothing;
+
+    fcv_ = (f.control & ft12::kFcvDfc) ? 1 : 0;
+    const std::uint8_t fcb = (f.control & ft12::kFcbAcd) ? 1 : 0;
+    if (fcv_) {
+        new_frame_ = fcb != fcb_ ? 1 : 0;
+        fcb_ = fcb;
+    } else {
+        new_frame_ = 1;
+    }
+    rx_bit7_ = (f.control & kControlBit7) ? 1 : 0;
+    rx_prm_ = 1;
+    rx_fc_ = fc;
+    variable_ = f.variable;
+    rx_asdu_ptr_ = f.asdu;
+    rx_asdu_ptr_len_ = f.asdu_length;
+    io_.received(rx_buf_, f.length, rx_fc_);
+    return Rx::Good;
+}
+
+int SlaveLink::take_request() {
+    const int len = rx_asdu_ptr_len_ > 0 ? rx_asdu_ptr_len_ : 0;
+    if (len > 0)
+        std::memcpy(rx_asdu_, rx_asdu_ptr_, static_cast<size_t>(len));
+    rx_asdu_len_ = len;
+    return len;
+}
+
+// --- answering -------------------------------------------------------------
+
+int SlaveLink::make_shortframe(std::uint8_t acd, bool force) {
+    if (acd || dfc_ || force) {
+        const std::uint8_t c = static_cast<std::uint8_t>((acd ? ft12::kFcbAcd : 0) | (dfc_ ? ft12::kFcvDfc : 0) |
+                                                         (tx_fc_ & ft12::kFunctionMask));
+        const int len = ft12::build_fixed(tx_buf_, ft12::kBufferSize, c, shared_.address.load(), address_size());
+        if (len > 0)
+            io_.built(tx_fc_, acd, dfc_);
+        return len;
+    }
+    tx_buf_[0] = ft12::kSingleChar;
+    return 1;
+}
+
+int SlaveLink::encode(std::uint8_t acd) {
+    switch (tx_fc_) {
+    case kAck:
+    case kNackNoData:
+        return make_shortframe(acd, false);
+    case kUserData: {
+        const std::uint8_t c = static_cast<std::uint8_t>((acd ? ft12::kFcbAcd : 0) | (dfc_ ? ft12::kFcvDfc : 0) |
+                                                         kUserData);
+        const int len = ft12::build_variable(tx_buf_, ft12::kBufferSize, c, shared_.address.load(),
+                                             address_size(), tx_asdu_, tx_asdu_len_);
+        if (len > 0)
+            io_.built(tx_fc_, acd, dfc_);
+        return len;
+    }
+    default:
+        return make_shortframe(acd, true);
+    }
+}
+
+void SlaveLink::transmit() {
+    if (tx_len_ >= 1)
+        io_.send(tx_buf_, tx_len_);
+}
+
+void SlaveLink::answer(std::uint8_t fc, std::uint8_t dfc) {
+    tx_fc_ = fc;
+    dfc_ = dfc;
+    tx_len_ = encode(shared_.acd.load());
+    dfc_ = 0;
+    transmit();
+}
+
+// The application's answer when one is ready, else "no data": a poll never
+// gets a previous answer again as new data.
+void SlaveLink::answer_with_data(std::uint8_t dfc) {
+    const bool ready = shared_.data_ready.load() != 0;
+    answer(ready && tx_asdu_len_ != 0 ? kUserData : kNackNoData, dfc);
+    shared_.data_ready.store(0);
+}
+
+void SlaveLink::answer_busy() {
+    switch (rx_fc_) {
+    case kResetLink:
+    case kSendConfirm:
+        answer(kNackBusy, 1);
+        break;
+    case kSendNoReply:
+        break;  // user data without reply is dropped while busy
+    case kRequestStatus:
+        answer(kStatusOfLink, 1);
+        break;
+    case kRequestClass1:
+    case kRequestClass2:
+        if (shared_.data_ready.load())
+            answer_with_data(1);
+        else
+            answer(kNackNoData, 1);
+        break;
+    default:
+        answer(kNotImplemented, 1);
+        break;
+    }
+}
+
+// --- states ----------------------------------------------------------------
+
+void SlaveLink::step() {
+    switch (state_) {
+    case State::SlaveUnreset:
+        state_unreset();
+        break;
+    case State::ResetExec:
+        fcb_ = 0;
+        new_frame_ = 0;
+        state_ = State::LinkLayerAvail;
+        break;
+    case State::LinkLayerAvail:
+        state_link_avail();
+        break;
+    case State::LinkCalmingSupervisory:
+        if (io_.pause(calming_ms_))
+            state_ = State::LinkLayerAvail;
+        break;
+    case State::EvalSendNoReply:
+        state_send_noreply();
+        break;
+    case State::EvalSendConfirm:
+        state_send_confirm();
+        break;
+    case State::EvalReqResponse:
+        state_req_response();
+        break;
+    case State::WaitResponse:
+        state_wait_response();
+        break;
+    case State::SlaveBusy:
+        state_busy();
+        break;
+    case State::BusyCalmingSupervisory:
+        if (io_.pause(calming_ms_))
+            state_ = State::SlaveBusy;
+        break;
+    }
+}
+
+void SlaveLink::state_unreset() {
+    if (receive() != Rx::Good)
+        return;  // bad frames are ignored until the first reset
+    if (rx_fc_ == kResetLink) {
+        // The first reset is acknowledged with ACD = 1, so always as a fixed frame.
+        shared_.data_ready.store(0);
+        shared_.acd.store(1);
+        answer(kAck);
+        shared_.acd.store(0);
+        state_ = State::ResetExec;
+    } else if (rx_fc_ == kRequestStatus) {
+        answer(kStatusOfLink);
+    }
+}
+
+void SlaveLink::state_link_avail() {
+    const Rx rx = receive();
+    if (rx == Rx::Nothing)
+        return;
+    if (rx == Rx::Bad) {
+        state_ = State::LinkCalmingSupervisory;
+        return;
+    }
+    switch (rx_fc_) {
+    case kResetLink:
+        if (busy()) {
+            answer_busy();
+            state_ = State::SlaveBusy;
+            return;
+        }
+        // An answer built before the reset belongs to the old link session.
+        shared_.data_ready.store(0);
+        io_.start_application(200);
+        answer(kAck);
+        state_ = State::ResetExec;
+        break;
+    case kSendConfirm:
+        state_ = State::EvalSendConfirm;
+        break;
+    case kSendNoReply:
+        state_ = State::EvalSendNoReply;
+        break;
+    case kRequestStatus:
+        answer(kStatusOfLink);
+        break;
+    case kRequestClass1:
+    case kRequestClass2:
+        state_ = State::EvalReqResponse;
+        break;
+    default:
+        answer(kNotImplemented);
+        break;
+    }
+}
+
+void SlaveLink::state_send_noreply() {
+    if (busy()) {
+        state_ = State::SlaveBusy;  // dropped, as in the busy state
+        return;
+    }
+    // An empty ASDU is nothing to decode: the application would take its
+    // previous request again.
+    if (rx_asdu_ptr_len_ <= 0) {
+        state_ = State::LinkLayerAvail;
+        return;
+    }
+    take_request();
+    io_.start_application(5);
+    if (!io_.pause(handover_ms_))
+        return;
+    state_ = busy() ? State::SlaveBusy : State::LinkLayerAvail;
+}
+
+void SlaveLink::state_send_confirm() {
+    if (!new_frame_) {
+        // Repeated SEND/CONFIRM: acknowledged again, the ASDU is not passed twice.
+        answer(kAck);
+        state_ = State::LinkLayerAvail;
+        return;
+    }
+    if (busy()) {
+        answer_busy();
+        state_ = State::SlaveBusy;
+        return;
+    }
+    if (rx_asdu_ptr_len_ <= 0) {
+        answer(kAck);
+        state_ = State::LinkLayerAvail;
+        return;
+    }
+    take_request();
+    io_.start_application(6);
+    if (!io_.pause(handover_ms_))
+        return;
+    if (busy()) {
+        answer(kAck, 1);
+        state_ = State::SlaveBusy;
+    } else {
+        answer(kAck);
+        state_ = State::LinkLayerAvail;
+    }
+}
+
+void SlaveLink::state_req_response() {
+    if (!new_frame_) {
+        // Repeated poll: the previous frame again, octet for octet.
+        transmit();
+        state_ = State::LinkLayerAvail;
+        return;
+    }
+    if (busy()) {
+        answer_busy();
+        state_ = State::SlaveBusy;
+        return;
+    }
+    if (shared_.data_ready.load()) {
+        answer_with_data();
+        state_ = State::LinkLayerAvail;
+        return;
+    }
+    io_.start_application(rx_fc_ == kRequestClass1 ? 101 : 102);
+    if (!io_.pause(handover_ms_))
+        return;
+    state_ = State::WaitResponse;
+}
+
+void SlaveLink::state_wait_response() {
+    const bool ready = shared_.data_ready.load() != 0;
+    if (busy()) {
+        if (ready)
+            answer_with_data();
+        else
+            answer(kNackNoData, 1);
+        state_ = State::SlaveBusy;
+    } else {
+        answer_with_data();
+        state_ = State::LinkLayerAvail;
+    }
+}
+
+void SlaveLink::state_busy() {
+    if (!busy()) {
+        state_ = State::LinkLayerAvail;
+        return;
+    }
+    const Rx rx = receive();
+    if (rx == Rx::Nothing)
+        return;
+    if (rx == Rx::Bad) {
+        state_ = State::BusyCalmingSupervisory;
+        return;
+    }
+    answer_busy();
+}
+
+}  // namespace iecserial

@@ -1,0 +1,167 @@
+#pragma once
+
+// The secondary link's state machine, without threads or a port: it reads,
+// writes, pauses and wakes the application through SlaveLinkIo, so a test can
+// drive it with scripted reads and a fake application. Internal to
+// OutstaSerial.
+
+#include <atomic>
+#include <cstdint>
+
+#include "serial/Ft12.h"
+
+namespace iecserial {
+
+// What the machine needs of its owner. Called on the link thread only.
+class SlaveLinkIo {
+public:
+    virtual ~SlaveLinkIo() = default;
+    // One port read of at most max octets; 0 when nothing came.
+    virtual int read(std::uint8_t* buf, int max) = 0;
+    // False once the link is stopping: nothing read is decoded any more.
+    virtual bool running() = 0;
+    // Sleeps ms; false when the link is stopping.
+    virtual bool pause(long ms) = 0;
+    // Hands a request code to the application thread (StartASpp).
+    virtual void start_application(int code) = 0;
+    // A frame received for this station (good or bad) with its function code
+    // (255 when bad).
+    virtual void received(const std::uint8_t* frame, int len, std::uint8_t fc) = 0;
+    // A fixed or variable frame has been built (not the single character).
+    virtual void built(std::uint8_t fc, std::uint8_t acd, std::uint8_t dfc) = 0;
+    // Writes a frame on the port.
+    virtual void send(const std::uint8_t* frame, int len) = 0;
+};
+
+// The settings and flags the machine shares with the application thread and
+// the host. Atomics: the application writes ACD and the data-ready flag and
+// clears the busy flag.
+struct SlaveLinkShared {
+    std::atomic<unsigned short>& address;
+    std::atomic<unsigned char>& address_size;
+    std::atomic<unsigned char>& busy;
+    std::atomic<unsigned char>& data_ready;
+    std::atomic<unsigned char>& acd;
+};
+
+class SlaveLink {
+public:
+    enum class State {
+        SlaveUnreset = 1,
+        ResetExec = 2,
+        LinkLayerAvail = 3,
+        LinkCalmingSupervisory = 4,
+        EvalSendNoReply = 5,
+        EvalSendConfirm = 6,
+        EvalReqResponse = 7,
+        WaitResponse = 8,
+        SlaveBusy = 9,
+        BusyCalmingSupervisory = 10,
+    };
+
+    // Function codes of the unbalanced procedure.
+    enum Fc : std::uint8_t {
+        kResetLink = 0,
+        kAck = 0,
+        kNackBusy = 1,
+        kSendConfirm = 3,
+        kSendNoReply = 4,
+        kUserData = 8,
+        kNackNoData = 9,
+        kRequestStatus = 9,
+        kRequestClass1 = 10,
+        kRequestClass2 = 11,
+        kStatusOfLink = 11,
+        kNotImplemented = 15,
+        kBadFrame = 255,
+    };
+
+    static constexpr long kHandoverMs = 50;
+    static constexpr long kCalmingMs = 500;
+
+    SlaveLink(SlaveLinkShared shared, SlaveLinkIo& io) : shared_(shared), io_(io) {}
+
+    // Start of the link: unreset, nothing received or carried over.
+    void reset();
+    // Runs the current state's function once.
+    void step();
+    State state() const { return state_; }
+
+    void set_pauses(long handover_ms, long calming_ms) {
+        handover_ms_ = handover_ms;
+        calming_ms_ = calming_ms;
+    }
+
+    // Application side (inside OnApplayer, while the busy flag is set).
+    // The answer to a poll; one that does not fit a frame is handled as empty.
+    void store_answer(const std::uint8_t* asdu, int len, std::uint8_t acd);
+    int copy_request(std::uint8_t* buf, int max) const;
+
+private:
+    enum class Rx { Nothing, Bad, Good };
+
+    // Read and decode one frame: octets carried over from the previous read
+    // come first.
+    Rx receive();
+    Rx decode(int len);
+    bool carried_frame_complete(int len) const;
+
+    void state_unreset();
+    void state_link_avail();
+    void state_send_noreply();
+    void state_send_confirm();
+    void state_req_response();
+    void state_wait_response();
+    void state_busy();
+
+    // Answers as the busy state does; used wherever a request meets a busy
+    // application.
+    void answer_busy();
+    // Builds the frame for tx_fc_ into the transmit-frame buffer and sends it.
+    void answer(std::uint8_t fc, std::uint8_t dfc = 0);
+    void answer_with_data(std::uint8_t dfc = 0);
+    int encode(std::uint8_t acd);
+    int make_shortframe(std::uint8_t acd, bool force);
+    void transmit();
+    int take_request();  // copies the user data into the receive ASDU
+
+    bool busy() const { return shared_.busy.load() != 0; }
+    int address_size() const { return shared_.address_size.load(); }
+
+    SlaveLinkShared shared_;
+    SlaveLinkIo& io_;
+    long handover_ms_ = kHandoverMs;
+    long calming_ms_ = kCalmingMs;
+
+    State state_ = State::SlaveUnreset;
+    // Decoded control field of the last frame for this station.
+    std::uint8_t rx_bit7_ = 0;
+    std::uint8_t rx_prm_ = 0;
+    std::uint8_t fcb_ = 0;        // stored FCB of the last new frame with FCV = 1
+    std::uint8_t new_frame_ = 0;  // 0: repetition
+    std::uint8_t fcv_ = 0;
+    std::uint8_t rx_fc_ = kBadFrame;
+    std::uint8_t tx_fc_ = 0;
+    std::uint8_t dfc_ = 0;
+    std::uint8_t error_ = 0;
+    bool variable_ = false;
+    const std::uint8_t* rx_asdu_ptr_ = nullptr;
+    int rx_asdu_ptr_len_ = 0;
+
+    // Receive-frame buffer: the last frame decoded stays at its front until
+    // the next read; the octets behind it are kept for that read.
+    std::uint8_t rx_buf_[ft12::kBufferSize] = {};
+    int rx_len_ = 0;
+    int consumed_ = 0;
+    // The ASDU of the last user-data frame handed to the application.
+    std::uint8_t rx_asdu_[ft12::kBufferSize] = {};
+    int rx_asdu_len_ = 0;
+    // The application's answer.
+    std::uint8_t tx_asdu_[ft12::kBufferSize] = {};
+    int tx_asdu_len_ = 0;
+    // The last frame built; sent again unchanged on a repeated poll.
+    std::uint8_t tx_buf_[ft12::kBufferSize] = {};
+    int tx_len_ = 0;
+};
+
+}  // namespace iecserial

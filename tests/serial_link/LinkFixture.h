@@ -1,0 +1,204 @@
+#pragma once
+
+// A secondary link over a pseudo-terminal pair, with the primary scripted by
+// the test as hex octets and an application of the test's own that answers
+// the way the application layer does: user data fetched with
+// LinkToApplayer, one ApplayerToLink per poll, the busy flag cleared last.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/CLink_unbalance_slave.h"
+#include "support/Pty.h"
+#include "support/TempDir.h"
+
+namespace linktest {
+
+using testsupport::hex;
+using testsupport::to_hex;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Answer {
+    Bytes asdu;
+    unsigned char acd = 0;
+};
+
+class TestLink : public CLink_unbalance_slave {
+public:
+    using CLink_unbalance_slave::CloseLink;
+    using CLink_unbalance_slave::GetSizeoflinkaddr;
+    using CLink_unbalance_slave::InitLink;
+    using CLink_unbalance_slave::SetLinkPauses;
+    using CLink_unbalance_slave::m_Busyflag;
+    using CLink_unbalance_slave::m_DataReadyflag;
+    using CLink_unbalance_slave::m_LinkAddr;
+    using CLink_unbalance_slave::m_LinkAddrSize;
+    using CLink_unbalance_slave::m_LinkDnRemark;
+    using CLink_unbalance_slave::m_LinkUpRemark;
+
+    std::string port;
+    int link_size = 0;   // set in On_init_Link_process when non-zero
+    int link_addr = -1;  // likewise when not negative
+
+    ~TestLink() override { CloseLink(); }
+
+    void On_init_Serial_process() override {
+        SetPortName(port);
+        SetT1(20);
+        SetT2(100);
+    }
+    void On_init_Link_process() override {
+        if (link_size)
+            m_LinkAddrSize = static_cast<unsigned char>(link_size);
+        if (link_addr >= 0)
+            m_LinkAddr = static_cast<unsigned short>(link_addr);
+    }
+
+    // --- the application ---------------------------------------------------
+    // Polls are answered from this queue (an empty answer when it is empty).
+    void queue_answer(Bytes asdu, unsigned char acd = 0) {
+        std::lock_guard<std::mutex> lock(m_);
+        answers_.push_back(Answer{std::move(asdu), acd});
+    }
+    // While held, OnApplayer waits before it answers (a slow application).
+    void hold() {
+        std::lock_guard<std::mutex> lock(m_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            held_ = false;
+        }
+        cv_.notify_all();
+    }
+    std::vector<int> codes() {
+        std::lock_guard<std::mutex> lock(m_);
+        return codes_;
+    }
+    std::vector<Bytes> requests() {
+        std::lock_guard<std::mutex> lock(m_);
+        return requests_;
+    }
+    // Waits until OnApplayer has been called n times in all.
+    bool wait_calls(std::size_t n, int timeout_ms = 3000) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done_ >= n; });
+    }
+    std::vector<Bytes> received_frames() {
+        std::lock_guard<std::mutex> lock(m_);
+        return rx_frames_;
+    }
+    std::vector<Bytes> sent_frames() {
+        std::lock_guard<std::mutex> lock(m_);
+        return tx_frames_;
+    }
+    std::vector<std::string> down_remarks() {
+        std::lock_guard<std::mutex> lock(m_);
+        return dn_remarks_;
+    }
+    std::vector<std::string> up_remarks() {
+        std::lock_guard<std::mutex> lock(m_);
+        return up_remarks_;
+    }
+
+    void On_RecvMsg(unsigned char* frame, int len) override {
+        std::lock_guard<std::mutex> lock(m_);
+        rx_frames_.emplace_back(frame, frame + len);
+        dn_remarks_.emplace_back(m_LinkDnRemark);
+    }
+    void On_SendMsg(unsigned char* frame, int len) override {
+        std::lock_guard<std::mutex> lock(m_);
+        tx_frames_.emplace_back(frame, frame + len);
+        up_remarks_.emplace_back(m_LinkUpRemark);
+    }
+
+protected:
+    void OnApplayer(int code) override {
+        std::unique_lock<std::mutex> lock(m_);
+        codes_.push_back(code);
+        cv_.wait(lock, [&] { return !held_; });
+        if (code == kReqSendConfirm || code == kReqSendNoReply) {
+            unsigned char buf[256];
+            const int n = LinkToApplayer(buf, 256, nullptr);
+            requests_.emplace_back(buf, buf + n);
+        } else if (code == kReqClass1 || code == kReqClass2) {
+            Answer a;
+            if (!answers_.empty()) {
+                a = answers_.front();
+                answers_.pop_front();
+            }
+            ApplayerToLink(a.asdu.data(), static_cast<int>(a.asdu.size()), 1, a.acd);
+        }
+        ++done_;
+        m_Busyflag = 0;
+        lock.unlock();
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false;
+    std::size_t done_ = 0;
+    std::deque<Answer> answers_;
+    std::vector<int> codes_;
+    std::vector<Bytes> requests_;
+    std::vector<Bytes> rx_frames_, tx_frames_;
+    std::vector<std::string> dn_remarks_, up_remarks_;
+};
+
+// The hand-over pause of the tests: long enough that a quick application
+// answers within it on a loaded machine.
+constexpr long kTestHandoverMs = 300;
+constexpr long kTestCalmingMs = 500;
+
+class SlaveLinkTest : public testsupport::TempDirTest {
+protected:
+    testsupport::Pty pty;
+    std::unique_ptr<TestLink> link;
+
+    void SetUp() override {
+        TempDirTest::SetUp();
+        link = std::make_unique<TestLink>();
+        link->port = pty.slave_path();
+        link->SetLinkPauses(kTestHandoverMs, kTestCalmingMs);
+    }
+    void TearDown() override {
+        link.reset();
+        TempDirTest::TearDown();
+    }
+
+    void start() { ASSERT_TRUE(link->InitLink()); }
+
+    // Sends a frame and returns what the station answers (empty for none).
+    std::string exchange(const std::string& frame, int first_ms = 3000) {
+        pty.write(hex(frame));
+        return answer(first_ms);
+    }
+    // What the station writes next: waits first_ms for its first octet, then
+    // takes the rest of the burst.
+    std::string answer(int first_ms = 3000) {
+        Bytes out = pty.read(1, first_ms);
+        if (out.empty())
+            return "";
+        const Bytes rest = pty.read_until_quiet(60, 1000);
+        out.insert(out.end(), rest.begin(), rest.end());
+        return to_hex(out);
+    }
+    // For frames the station must not answer: waits well past its hand-over.
+    std::string exchange_silent(const std::string& frame) { return exchange(frame, kTestHandoverMs + 500); }
+
+    // Reset of remote link and its acknowledgement in the unreset state.
+    void reset_link() { ASSERT_EQ(exchange("10 40 01 41 16"), "10 20 01 21 16"); }
+};
+
+}  // namespace linktest
