@@ -287,8 +287,9 @@ void SlaveLink::state_unreset() {
     }
 }
 
-void SlaveLink::state_link_avail() {
-    const Rx rx = receive();
+void SlaveLink::state_link_avail() { serve_available(receive()); }
+
+void SlaveLink::serve_available(Rx rx) {
     if (rx == Rx::Nothing)
         return;
     if (rx == Rx::Bad) {
@@ -420,6 +421,13 @@ void SlaveLink::state_busy() {
     const Rx rx = receive();
     if (rx == Rx::Nothing)
         return;
+    // The application may have finished during the read: the first request
+    // after that is served as in the available state.
+    if (!busy()) {
+        state_ = State::LinkLayerAvail;
+        serve_available(rx);
+        return;
+    }
     if (rx == Rx::Bad) {
         state_ = State::BusyCalmingSupervisory;
         return;

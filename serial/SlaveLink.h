@@ -108,6 +108,7 @@ private:
 
     void state_unreset();
     void state_link_avail();
+    void serve_available(Rx rx);
     void state_send_noreply();
     void state_send_confirm();
     void state_req_response();

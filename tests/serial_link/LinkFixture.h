@@ -47,13 +47,14 @@ public:
     std::string port;
     int link_size = 0;   // set in On_init_Link_process when non-zero
     int link_addr = -1;  // likewise when not negative
+    int t2 = 100;        // total read timeout, ms
 
     ~TestLink() override { CloseLink(); }
 
     void On_init_Serial_process() override {
         SetPortName(port);
         SetT1(20);
-        SetT2(100);
+        SetT2(t2);
     }
     void On_init_Link_process() override {
         if (link_size)
@@ -73,10 +74,25 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         held_ = true;
     }
+    // While held after, OnApplayer answers and then waits before it clears
+    // the busy flag.
+    void hold_after() {
+        std::lock_guard<std::mutex> lock(m_);
+        held_after_ = true;
+    }
+    // Lets a held OnApplayer answer; a hold_after still keeps it busy.
+    void release_answer() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            held_ = false;
+        }
+        cv_.notify_all();
+    }
     void release() {
         {
             std::lock_guard<std::mutex> lock(m_);
             held_ = false;
+            held_after_ = false;
         }
         cv_.notify_all();
     }
@@ -87,6 +103,13 @@ public:
     std::vector<Bytes> requests() {
         std::lock_guard<std::mutex> lock(m_);
         return requests_;
+    }
+    // Waits until OnApplayer has handed over its answer (or taken its request).
+    bool wait_answered(int timeout_ms = 3000) {
+        std::unique_lock<std::mutex> lock(m_);
+        const bool ok = cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return answered_; });
+        answered_ = false;
+        return ok;
     }
     // Waits until OnApplayer has been called n times in all.
     bool wait_calls(std::size_t n, int timeout_ms = 3000) {
@@ -138,6 +161,9 @@ protected:
             }
             ApplayerToLink(a.asdu.data(), static_cast<int>(a.asdu.size()), 1, a.acd);
         }
+        answered_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return !held_after_; });
         ++done_;
         m_Busyflag = 0;
         lock.unlock();
@@ -148,6 +174,8 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     bool held_ = false;
+    bool held_after_ = false;
+    bool answered_ = false;
     std::size_t done_ = 0;
     std::deque<Answer> answers_;
     std::vector<int> codes_;
@@ -155,6 +183,19 @@ private:
     std::vector<Bytes> rx_frames_, tx_frames_;
     std::vector<std::string> dn_remarks_, up_remarks_;
 };
+
+// A variable frame: control field, link address octets and ASDU, each in hex.
+inline std::string var_frame(const std::string& control, const std::string& address, const std::string& asdu) {
+    Bytes body = hex(control + " " + address + " " + asdu);
+    std::uint8_t cs = 0;
+    for (auto b : body)
+        cs = static_cast<std::uint8_t>(cs + b);
+    Bytes f{0x68, static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size()), 0x68};
+    f.insert(f.end(), body.begin(), body.end());
+    f.push_back(cs);
+    f.push_back(0x16);
+    return to_hex(f);
+}
 
 // The hand-over pause of the tests: long enough that a quick application
 // answers within it on a loaded machine.
