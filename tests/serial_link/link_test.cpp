@@ -305,3 +305,199 @@ TEST_F(SlaveLinkTest, LinkConfigFileIsCheckedAndTheHookWins) {
     start();
     EXPECT_EQ(exchange("10 49 09 52 16"), "10 0B 09 14 16");
 }
+
+// --- mends -------------------------------------------------------------------------
+
+TEST_F(SlaveLinkTest, EmptyUserDataIsAcknowledgedButNotHandedOn) {
+    start();
+    reset_link();
+    EXPECT_EQ(exchange(send_confirm(1, kGi)), "E5");
+    ASSERT_TRUE(link->wait_calls(1));
+    EXPECT_EQ(exchange("68 02 02 68 53 01 54 16"), "E5");
+    EXPECT_EQ(exchange_silent("68 02 02 68 44 FF 43 16"), "");
+    // The previous request is not decoded again.
+    EXPECT_EQ(link->codes(), std::vector<int>{6});
+    EXPECT_EQ(link->requests().size(), 1u);
+}
+
+TEST_F(SlaveLinkTest, UserDataCodesInAFixedFrameAreIgnored) {
+    start();
+    reset_link();
+    EXPECT_EQ(exchange_silent("10 73 01 74 16"), "");
+    EXPECT_EQ(exchange_silent("10 44 01 45 16"), "");
+    EXPECT_TRUE(link->codes().empty());
+    // Ignored like a frame for another station: the FCB is untouched, so
+    // FCB = 1 is still new.
+    EXPECT_EQ(exchange(kClass2[1]), "E5");
+    EXPECT_EQ(link->codes(), std::vector<int>{102});
+}
+
+TEST_F(SlaveLinkTest, UserDataMeetingABusyApplicationIsRefusedNotLost) {
+    start();
+    reset_link();
+    link->hold();
+    EXPECT_EQ(exchange(kReset), "E5");  // code 200 keeps the application busy
+    EXPECT_EQ(exchange(send_confirm(1, kGi)), kNackBusy);
+    EXPECT_EQ(exchange_silent(send_noreply(kGi)), "");
+    link->release();
+    ASSERT_TRUE(link->wait_calls(1));
+    EXPECT_EQ(link->codes(), std::vector<int>{200});
+    EXPECT_TRUE(link->requests().empty());
+    // Sent again with a new FCB, it reaches the application.
+    EXPECT_EQ(exchange(send_confirm(0, kGi)), "E5");
+    ASSERT_TRUE(link->wait_calls(2));
+    EXPECT_EQ(link->codes(), (std::vector<int>{200, 6}));
+}
+
+TEST_F(SlaveLinkTest, APollMeetingABusyApplicationNeverGetsThePreviousAnswerAgain) {
+    start();
+    reset_link();
+    link->queue_answer(hex(kGiCon), 0);
+    EXPECT_EQ(exchange(kClass2[1]), user_data(kGiCon));
+    link->hold();
+    EXPECT_EQ(exchange(kReset), "E5");
+    // The application finishes code 200 during the hand-over pause of the poll.
+    pty.write(hex(kClass2[1]));
+    std::this_thread::sleep_for(milliseconds(40));
+    link->release();
+    EXPECT_EQ(answer(), kNoDataDfc);
+    link->queue_answer(hex(kGiTerm), 0);
+    EXPECT_EQ(exchange(kClass2[0]), user_data(kGiTerm));
+    EXPECT_EQ(link->codes(), (std::vector<int>{102, 200, 102}));
+}
+
+TEST_F(SlaveLinkTest, FramesFromASecondaryAreIgnored) {
+    start();
+    EXPECT_EQ(exchange_silent("10 0B 01 0C 16"), "");  // the station's own echo
+    EXPECT_EQ(exchange_silent("10 09 01 0A 16"), "");  // PRM = 0, function code 9
+    EXPECT_EQ(exchange_silent("10 00 01 01 16"), "");  // PRM = 0, function code 0
+    reset_link();
+    EXPECT_EQ(exchange_silent(var_frame("03", "01", kGi)), "");
+    EXPECT_TRUE(link->codes().empty());
+    EXPECT_EQ(link->received_frames().size(), 1u);  // only the reset
+}
+
+TEST_F(SlaveLinkTest, FramesFollowingTheFirstOfOneReadAreServedToo) {
+    link->t2 = 1000;  // the rest of the split frame comes within one read
+    start();
+    EXPECT_EQ(exchange(std::string(kStatus) + " " + kStatus), std::string(kStatusOk) + " " + kStatusOk);
+    EXPECT_EQ(exchange(std::string(kReset) + " " + kStatus), std::string(kAckAcd) + " " + kStatusOk);
+    link->queue_answer(hex(kGiCon), 0);
+    // A frame split over two reads: its first octets come behind a whole frame.
+    EXPECT_EQ(exchange(std::string(kStatus) + " 10 7B"), kStatusOk);
+    EXPECT_EQ(exchange("01 7C 16"), user_data(kGiCon));
+    EXPECT_EQ(link->codes(), std::vector<int>{102});
+}
+
+TEST_F(SlaveLinkTest, AResetDropsAnAnswerBuiltBeforeIt) {
+    start();
+    reset_link();
+    link->hold();
+    link->queue_answer(hex(kGiCon), 0);
+    EXPECT_EQ(exchange(kClass2[1]), kNoDataDfc);
+    link->release();
+    ASSERT_TRUE(link->wait_calls(1));  // the answer is ready, not sent
+    EXPECT_EQ(exchange(kReset), "E5");
+    ASSERT_TRUE(link->wait_calls(2));
+    link->queue_answer(hex(kGiTerm), 0);
+    EXPECT_EQ(exchange(kClass2[1]), user_data(kGiTerm));
+    EXPECT_EQ(link->codes(), (std::vector<int>{102, 200, 102}));
+}
+
+TEST_F(SlaveLinkTest, StopEndsAReadAtOnceAndCallsNothingMore) {
+    link->t2 = 5000;
+    start();
+    reset_link();
+    std::this_thread::sleep_for(milliseconds(100));  // the link thread is in a long read
+    auto t0 = steady_clock::now();
+    EXPECT_TRUE(link->CloseLink());
+    EXPECT_LT(ms_since(t0), 1000);
+    EXPECT_TRUE(link->codes().empty());  // the wake-up of the stop is no request
+
+    // A stop during the calming pause and during OnApplayer.
+    start();
+    reset_link();
+    link->hold();
+    EXPECT_EQ(exchange(kClass2[1]), kNoDataDfc);
+    auto closed = std::async(std::launch::async, [&] { return link->CloseLink(); });
+    EXPECT_EQ(closed.wait_for(milliseconds(300)), std::future_status::timeout);  // waits for OnApplayer
+    link->release();
+    ASSERT_EQ(closed.wait_for(milliseconds(3000)), std::future_status::ready);
+    EXPECT_EQ(link->codes(), std::vector<int>{102});
+    start();
+    reset_link();
+    pty.write(hex("10 49 01 00 16"));
+    std::this_thread::sleep_for(milliseconds(100));
+    t0 = steady_clock::now();
+    link->CloseLink();
+    EXPECT_LT(ms_since(t0), 400);
+}
+
+TEST_F(SlaveLinkTest, AnAnswerTooLongForOneFrameGoesOutAsNoData) {
+    start();
+    reset_link();
+    Bytes longest(248, 0x5A);
+    link->queue_answer(longest, 0);
+    const std::string frame = exchange(kClass2[1]);
+    EXPECT_EQ(hex(frame).size(), 256u);
+    EXPECT_EQ(frame.substr(0, 11), "68 FA FA 68");
+    link->queue_answer(Bytes(249, 0x5A), 0);
+    EXPECT_EQ(exchange(kClass2[0]), "E5");
+    link->queue_answer(Bytes(249, 0x5A), 1);
+    EXPECT_EQ(exchange(kClass2[1]), kNoDataAcd);
+}
+
+TEST_F(SlaveLinkTest, AnAnswerTooLongForATwoOctetAddressGoesOutAsNoData) {
+    link->link_size = 2;
+    start();
+    EXPECT_EQ(exchange("10 40 01 00 41 16"), "10 20 01 00 21 16");
+    link->queue_answer(Bytes(248, 0x5A), 0);
+    EXPECT_EQ(exchange("10 7B 01 00 7C 16"), "E5");
+    link->queue_answer(Bytes(247, 0x5A), 0);
+    EXPECT_EQ(hex(exchange("10 5B 01 00 5C 16")).size(), 256u);
+}
+
+// --- the host's view ---------------------------------------------------------------
+
+TEST_F(SlaveLinkTest, TheHostSeesEveryFrameWithItsRemark) {
+    start();
+    reset_link();
+    link->queue_answer(hex(kGiCon), 0);
+    EXPECT_EQ(exchange(kClass1[1]), user_data(kGiCon));
+    EXPECT_EQ(exchange(kClass2[0]), "E5");
+    EXPECT_EQ(exchange(kStatus), kStatusOk);
+    link->hold();
+    EXPECT_EQ(exchange(send_confirm(1, kGi)), kAckDfc);
+    EXPECT_EQ(exchange(send_confirm(0, kGi)), kNackBusy);
+    link->release();
+
+    std::vector<std::string> rx, tx;
+    for (const auto& f : link->received_frames())
+        rx.push_back(to_hex(f));
+    for (const auto& f : link->sent_frames())
+        tx.push_back(to_hex(f));
+    EXPECT_EQ(rx, (std::vector<std::string>{kReset, kClass1[1], kClass2[0], kStatus, send_confirm(1, kGi),
+                                            send_confirm(0, kGi)}));
+    EXPECT_EQ(tx, (std::vector<std::string>{kAckAcd, user_data(kGiCon), "E5", kStatusOk, kAckDfc, kNackBusy}));
+    EXPECT_EQ(link->down_remarks(), (std::vector<std::string>{"复位远方链路", "请求一级数据", "请求二级数据",
+                                                              "请求链路状态", "", ""}));
+    const auto up = link->up_remarks();
+    EXPECT_EQ(up.at(0), "确认 ACD=1 DFC=0");
+    EXPECT_EQ(up.at(4), "确认 ACD=0 DFC=1");
+    EXPECT_EQ(up.at(5), "否定确认 ACD=0 DFC=1");
+}
+
+TEST_F(SlaveLinkTest, ARestartBeginsUnresetAndAPortThatDoesNotOpenStartsNothing) {
+    start();
+    reset_link();
+    EXPECT_TRUE(link->CloseLink());
+    start();
+    EXPECT_EQ(exchange_silent(kClass2[1]), "");
+    reset_link();
+    EXPECT_TRUE(link->CloseLink());
+    EXPECT_TRUE(link->CloseLink());  // twice is harmless
+
+    link->port = dir() + "/no-such-port";
+    EXPECT_FALSE(link->InitLink());
+    EXPECT_TRUE(link->CloseLink());
+}
