@@ -1,0 +1,20 @@
+#include "CDataASDU.h"
+
+#include "platform/Sys.h"
+
+inline namespace asdu_test {
+
+FakeAsduLink::FakeAsduLink() : base_dir_(iecplat::current_dir()) {}
+
+std::string FakeAsduLink::StationFolder() {
+    const std::string folder = iecplat::station_folder(base_dir_, 0);
+    iecplat::make_folder(folder);
+    return folder;
+}
+
+std::string CDataASDU::asdu_folder() { return StationFolder(); }
+std::recursive_mutex& CDataASDU::asdu_folder_mutex() { return FolderMutex(); }
+int CDataASDU::asdu_station_no() const { return StationNo(); }
+int CDataASDU::link_asdu_capacity() const { return link_capacity; }
+
+}  // namespace asdu_test
