@@ -221,13 +221,6 @@ CDataASDU::CDataASDU() {
 
 CDataASDU::~CDataASDU() = default;
 
-void CDataASDU::OnApplayer(int code) {
-    // The request handling of the receive path is built on this entry; until
-    // then a link reset still drops everything pending.
-    if (code == 200)
-        ResetDataflag();
-}
-
 void CDataASDU::On_init_ASDU_process() {}
 void CDataASDU::OnAsduUpRemark() {}
 void CDataASDU::OnAsduDnRemark() {}

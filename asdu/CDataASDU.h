@@ -104,7 +104,8 @@ public:
     CDataASDU(const CDataASDU&) = delete;
     CDataASDU& operator=(const CDataASDU&) = delete;
 
-    // Receive path entry of the link; the request handling joins here.
+    // Receive and transmit path entry of the link; each library has its own
+    // (CDataASDUBase.cpp of the library folder).
     void OnApplayer(int code) override;
 
     // Host hooks, called on the thread named in the header comment.

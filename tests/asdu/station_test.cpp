@@ -124,7 +124,7 @@ TEST_F(StationTest, ResetDataflagDropsEveryPendingSlotAndWalk) {
         s.serv_SetPriorityBit(slot);
     s.serv_SetNextTypeTag(11, 100);
     s.walk_pos_[CDataASDU::kWalkReqcall] = 3;
-    s.OnApplayer(200);  // link reset
+    s.ResetDataflag();
     EXPECT_EQ(s.serv_GetTopPriority(), 0xFF);
     EXPECT_EQ(s.serv_GetNextTypeTag(11), 0);
     EXPECT_EQ(s.walk_pos_[CDataASDU::kWalkReqcall], 0);

@@ -17,4 +17,6 @@ std::recursive_mutex& CDataASDU::asdu_folder_mutex() { return FolderMutex(); }
 int CDataASDU::asdu_station_no() const { return StationNo(); }
 int CDataASDU::link_asdu_capacity() const { return link_capacity; }
 
+void CDataASDU::OnApplayer(int) {}
+
 }  // namespace asdu_test

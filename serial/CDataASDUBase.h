@@ -1,0 +1,22 @@
+#pragma once
+
+// The application layer CDataASDU of OutstaSerial stands on the serial
+// secondary link.
+
+#include "CLink_unbalance_slave.h"
+
+#define IEC_ASDU_NAMESPACE outsta_serial
+
+inline namespace outsta_serial {
+
+using CDataASDUBase = CLink_unbalance_slave;
+
+// What the application layer does differently over this link.
+struct CDataASDUVariant {
+    static constexpr int kWatchdogLimit = 10;  // seconds without a sign of the timer thread
+    static constexpr unsigned char kTestCommandType = 104;  // C_TS_NA_1
+    static constexpr bool kClearTablesAtStart = false;      // the tables survive a start
+    static constexpr bool kReadsServedTypeFile = true;      // asdulistconfig.txt
+};
+
+}  // namespace outsta_serial
