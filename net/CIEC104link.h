@@ -1,0 +1,141 @@
+#pragma once
+
+// APCI link layer of the IEC 60870-5-104 outstation: I-, S- and U-frames,
+// the windows k and w, the time-outs t1, t2 and t3, the send table and the
+// receive queue between the connection and the application.
+//
+// Threads and locks:
+//  - The link timer thread (Start_LinkTimer .. Stop_LinkTimer) runs the
+//    one-second checks and, every 300 ms, calls OnApplayer with the number of
+//    ASDUs waiting, then sends what the application queued.
+//  - The connection's receive thread decodes what arrives (OnReceive) and
+//    reports the peer's close (OnClose); the accept thread runs Accept_process.
+//  - The link lock (LinkMutex, recursive) guards all link state. It is held
+//    around OnApplayer, every decode and every timer check, so OnApplayer,
+//    OnTxRemark, OnRxRemark and OnNoteRemark arrive with it held: on the
+//    timer thread, the receive thread, the accept thread or the host thread
+//    that closes the link. They must not start or stop the station.
+//  - Any thread may call InitLink, CloseLink, ApplayerToLink, LinkToApplayer,
+//    InAvailable, ApplayerControltoLink and the remark copies; each takes the
+//    link lock. Start_LinkTimer and Stop_LinkTimer must be called without it.
+// Stopping: CloseLink shuts the connection down before it takes the link lock,
+// so a send blocked on a peer that stopped reading fails at once; then
+// Stop_LinkTimer and Stop_RemoteInterface end the threads.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "CDBserver.h"
+
+namespace iecnet {
+struct LinkState;
+}
+
+inline namespace outsta_net {
+
+class IEC_EXPORT CIEC104link : public CDBserver {
+public:
+    CIEC104link();
+    ~CIEC104link() override;
+
+    void Accept_process() override;
+    void OnReceive(int arg) override;
+    void OnClose(int arg) override;  // the controlling station closed the connection
+    // Host hook, empty: called by InitLink after the link is reset.
+    virtual void On_init_Link_process();
+    // Report the last write, the last read and the last note (read them with
+    // the matching remark copy). Empty here.
+    virtual void OnTxRemark();
+    virtual void OnRxRemark();
+    virtual void OnNoteRemark();
+    // The application step, every 300 ms on the timer thread: n ASDUs wait in
+    // the receive queue. Empty here; the application layer supplies it.
+    virtual void OnApplayer(int n);
+
+    // At every start: empties the send table and the receive queue; while no
+    // connection is held also resets V(S), V(R), data transfer and the
+    // connected state; then On_init_Link_process. Always true.
+    bool InitLink();
+    // Close from this side: connection and listening socket closed, V(S) and
+    // V(R) 0, data transfer stopped. Always true.
+    bool CloseLink();
+    // Queues one ASDU (1 to 249 octets) for sending. False, nothing queued,
+    // when the length is out of range or k ASDUs are already queued.
+    bool ApplayerToLink(unsigned char* asdu, int length);
+    // True when the send table is full (k ASDUs).
+    bool InAvailable();
+    // Moves the oldest received ASDU to dest, which holds size octets: its
+    // length, or 0 when none waits or it does not fit (it then stays queued).
+    int LinkToApplayer(unsigned char* dest, int size);
+    // Code 1: close the link from this side. Always true.
+    bool ApplayerControltoLink(unsigned char code);
+    int GetSizeofInput_buffer(int* size, int* count);   // 249 octets, k ASDUs; returns 0
+    int GetSizeofOutput_buffer(int* size, int* count);  // 249 octets, k ASDUs; returns 0
+    // Copies of the last write, the last read and the note (zero-terminated,
+    // UTF-8), at most size octets; the number of octets (the note's length).
+    int GetLinkerTxRemark(char* dest, int size);
+    int GetLinkerRxRemark(char* dest, int size);
+    int GetLinkerNoteRemark(char* dest, int size);
+
+protected:
+    // The link timer thread; called by the station's start and stop.
+    void Start_LinkTimer();
+    void Stop_LinkTimer();
+
+    // Link settings: times in seconds (t0 is kept, not used), windows in
+    // I-frames. k is kept between 1 and 16 and w at least 1.
+    void SetLinkpara(int t0, int t1, int t2, int t3, int k, int w);
+    int LinkT0() const;
+    int LinkT1() const;
+    int LinkT2() const;
+    int LinkT3() const;
+    int LinkK() const;
+    int LinkW() const;
+    // For tests: the timer tick in ms (100 by default; the one-second checks
+    // come every 10 ticks, the application step every 3).
+    void SetLinkTickMs(int ms);
+
+    bool DataTransferStarted() const;  // after STARTDT act
+    bool Connected() const;
+
+    std::recursive_mutex& LinkMutex() const { return m_LinkLock; }
+    // Shared by the application layer's configuration readers.
+    std::recursive_mutex& FolderMutex() { return m_ConfigLock; }
+    int StationNo() const { return m_StaNo; }
+    const std::string& BaseDir() const { return m_BaseDir; }
+    std::string StationFolder();  // <base directory>/staNN, created when missing
+
+private:
+    static void Ontimer_thread(void* link);
+    void OnTimer();
+    void SendProcess();
+    void TimerIncrease();
+    void scan_closeTimeout();
+    void scan_timer_Sformat();
+    void scan_timer_U_test();
+    int RxOneBigFrame(unsigned char* dest, int size);
+    int TxOneBigFrame(unsigned char* octets, int length);
+    void DecodeOneBigFrame(unsigned char* buffer, int* fill);
+    void DecodeReceived();
+    void IND_decodeApplayer(unsigned char* apdu, int length);
+    void Send_I_frame();
+    void Recv_I_frame(unsigned char* apdu, int length, bool* sequence_error);
+    void Recv_S_format(unsigned char* apdu);
+    void Acknowledge(unsigned nr);
+    void Send_U_Startcon();
+    void Send_S_frame();
+    void Send_Utest_frame();
+    void Send_Utestcon_frame();
+    void Send_Ustopcon_frame();
+    void SendFixed(const unsigned char* frame);
+    void Note(const char* text);
+
+    mutable std::recursive_mutex m_LinkLock;
+    int m_StaNo = 0;
+    std::string m_BaseDir;
+    std::recursive_mutex m_ConfigLock;
+    std::unique_ptr<iecnet::LinkState> m_st;
+};
+
+}  // namespace outsta_net
