@@ -505,8 +505,8 @@ void CDataASDU::releasequalmutex() {
 // the previous value stays; a number that cannot be read ends the file.
 
 std::FILE* CDataASDU::open_station_file(const char* name) {
-    std::lock_guard<std::recursive_mutex> lock(asdu_folder_mutex());
-    return iecplat::open_config(asdu_folder(), name);
+    std::lock_guard<std::recursive_mutex> lock(FolderMutex());
+    return iecplat::open_config(StationFolder(), name);
 }
 
 void CDataASDU::readDataTypedef() {
@@ -665,7 +665,7 @@ void CDataASDU::printAsduUpRemark(unsigned char type, char* text, unsigned char 
                   cause_field, addr_field, count_field, group_field);
     OnAsduUpRemark();
     if (type == 1 || type == 20 || type == 103) {
-        format_line(MessageRemark, sizeof MessageRemark, "[%d] %s", asdu_station_no(), AsduUpRemark);
+        format_line(MessageRemark, sizeof MessageRemark, "[%d] %s", StationNo(), AsduUpRemark);
         OnMessageRemark();
     }
 }
@@ -687,7 +687,7 @@ void CDataASDU::printAsduDnRemark(unsigned char type, char* text, unsigned char 
         std::snprintf(ioa_field, sizeof ioa_field, "%u", static_cast<unsigned>(ioa));
     format_line(AsduDnRemark, sizeof AsduDnRemark, "%s %s %s %s %s %s", type_text, cause_text, cot_field,
                   ca_field, ioa_field, text ? text : "");
-    format_line(MessageRemark, sizeof MessageRemark, "[%d] %s", asdu_station_no(), AsduDnRemark);
+    format_line(MessageRemark, sizeof MessageRemark, "[%d] %s", StationNo(), AsduDnRemark);
     OnAsduDnRemark();
     OnMessageRemark();
 }

@@ -271,12 +271,10 @@ protected:
     int walk_pos_[kWalkCount]{};
 
 private:
-    // Supplied per library by CDataASDUBase.cpp: the station folder of the
-    // link (created when missing), the lock its readers share, the station
-    // number and the largest ASDU the link carries at this moment.
-    std::string asdu_folder();
-    std::recursive_mutex& asdu_folder_mutex();
-    int asdu_station_no() const;
+    // Supplied per library by CDataASDUBase.cpp: the largest ASDU the link
+    // carries at this moment. The base itself offers the station folder
+    // (StationFolder(), created when missing), the lock its readers share
+    // (FolderMutex()) and the station number (StationNo()).
     int link_asdu_capacity() const;
 
     std::FILE* open_station_file(const char* name);

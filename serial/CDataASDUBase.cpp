@@ -1,13 +1,9 @@
-// The application layer's ties to the serial link: the station folder of the
-// serial port and the link's receive and transmit path.
+// The application layer's ties to the serial link: what one frame carries and
+// the link's receive and transmit path.
 
 #include "CDataASDU.h"
 
 inline namespace outsta_serial {
-
-std::string CDataASDU::asdu_folder() { return StationFolder(); }
-std::recursive_mutex& CDataASDU::asdu_folder_mutex() { return FolderMutex(); }
-int CDataASDU::asdu_station_no() const { return StationNo(); }
 
 // One frame carries 249 octets of link address and ASDU.
 int CDataASDU::link_asdu_capacity() const { return 249 - GetSizeoflinkaddr(); }

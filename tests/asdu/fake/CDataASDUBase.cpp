@@ -12,9 +12,6 @@ std::string FakeAsduLink::StationFolder() {
     return folder;
 }
 
-std::string CDataASDU::asdu_folder() { return StationFolder(); }
-std::recursive_mutex& CDataASDU::asdu_folder_mutex() { return FolderMutex(); }
-int CDataASDU::asdu_station_no() const { return StationNo(); }
 int CDataASDU::link_asdu_capacity() const { return link_capacity; }
 
 void CDataASDU::OnApplayer(int) {}
