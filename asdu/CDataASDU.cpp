@@ -39,16 +39,17 @@ static_assert(std::size(kBuiltinRanges) == CDataASDU::kRangeCount);
 
 // Family order of asDataTypedef.txt and asDefaultGroup.txt.
 constexpr Family kFileFamilyOrder[] = {
-    CDataASDU::kSP,    CDataASDU::kDP,    CDataASDU::kST,      CDataASDU::kBO,      CDataASDU::kPS,
-    CDataASDU::kME_NA, CDataASDU::kME_NB, CDataASDU::kME_NC,   CDataASDU::kME_ND,   CDataASDU::kIT,
+    CDataASDU::kSP,      CDataASDU::kDP,      CDataASDU::kST,      CDataASDU::kBO,    CDataASDU::kPS,
+    CDataASDU::kME_NA,   CDataASDU::kME_NB,   CDataASDU::kME_NC,   CDataASDU::kME_ND, CDataASDU::kIT,
     CDataASDU::kP_ME_NA, CDataASDU::kP_ME_NB, CDataASDU::kP_ME_NC,
 };
 static_assert(std::size(kFileFamilyOrder) == CDataASDU::kFamilyCount);
 
 // Built-in default groups, indexed by family.
 constexpr std::uint8_t kBuiltinGroup[CDataASDU::kFamilyCount] = {
-    /*SP*/ 1, /*ST*/ 15, /*DP*/ 2, /*PS*/ 4, /*BO*/ 3, /*ME_NA*/ 9, /*ME_NB*/ 10, /*ME_NC*/ 11,
-    /*ME_ND*/ 12, /*IT*/ 13, /*P_ME_NA*/ 14, /*P_ME_NB*/ 14, /*P_ME_NC*/ 14,
+    /*SP*/ 1,     /*ST*/ 15,    /*DP*/ 2,       /*PS*/ 4,       /*BO*/ 3,
+    /*ME_NA*/ 9,  /*ME_NB*/ 10, /*ME_NC*/ 11,
+    /*ME_ND*/ 12, /*IT*/ 13,    /*P_ME_NA*/ 14, /*P_ME_NB*/ 14, /*P_ME_NC*/ 14,
 };
 
 // Range order of asAddrdef.txt; the protection-event ranges are not in it.
@@ -68,30 +69,45 @@ struct RtDataTarget {
 };
 RtDataTarget rtdata_target(unsigned char type) {
     switch (type) {
-    case 1: return {RtDataKind::kGroup, CDataASDU::kSP};
-    case 3: return {RtDataKind::kGroup, CDataASDU::kDP};
-    case 5: return {RtDataKind::kGroup, CDataASDU::kST};
-    case 7: return {RtDataKind::kGroup, CDataASDU::kBO};
-    case 15: return {RtDataKind::kGroup, CDataASDU::kIT};
-    case 20: return {RtDataKind::kGroup, CDataASDU::kPS};
-    case 110: return {RtDataKind::kGroup, CDataASDU::kP_ME_NA};
-    case 111: return {RtDataKind::kGroup, CDataASDU::kP_ME_NB};
-    case 112: return {RtDataKind::kGroup, CDataASDU::kP_ME_NC};
-    case 9: return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_NA};
-    case 11: return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_NB};
-    case 13: return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_NC};
-    case 21: return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_ND};
-    default: return {RtDataKind::kNone, CDataASDU::kSP};
+        case 1:
+            return {RtDataKind::kGroup, CDataASDU::kSP};
+        case 3:
+            return {RtDataKind::kGroup, CDataASDU::kDP};
+        case 5:
+            return {RtDataKind::kGroup, CDataASDU::kST};
+        case 7:
+            return {RtDataKind::kGroup, CDataASDU::kBO};
+        case 15:
+            return {RtDataKind::kGroup, CDataASDU::kIT};
+        case 20:
+            return {RtDataKind::kGroup, CDataASDU::kPS};
+        case 110:
+            return {RtDataKind::kGroup, CDataASDU::kP_ME_NA};
+        case 111:
+            return {RtDataKind::kGroup, CDataASDU::kP_ME_NB};
+        case 112:
+            return {RtDataKind::kGroup, CDataASDU::kP_ME_NC};
+        case 9:
+            return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_NA};
+        case 11:
+            return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_NB};
+        case 13:
+            return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_NC};
+        case 21:
+            return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_ND};
+        default:
+            return {RtDataKind::kNone, CDataASDU::kSP};
     }
 }
 
 bool is_measured(Family f) {
-    return f == CDataASDU::kME_NA || f == CDataASDU::kME_NB || f == CDataASDU::kME_NC || f == CDataASDU::kME_ND;
+    return f == CDataASDU::kME_NA || f == CDataASDU::kME_NB || f == CDataASDU::kME_NC ||
+           f == CDataASDU::kME_ND;
 }
 
 // Families whose descriptors ClearAll resets.
 constexpr Family kClearedFamilies[] = {
-    CDataASDU::kSP, CDataASDU::kST, CDataASDU::kDP, CDataASDU::kPS, CDataASDU::kBO,
+    CDataASDU::kSP,    CDataASDU::kST,    CDataASDU::kDP,    CDataASDU::kPS,    CDataASDU::kBO,
     CDataASDU::kME_ND, CDataASDU::kME_NA, CDataASDU::kME_NB, CDataASDU::kME_NC,
 };
 
@@ -175,16 +191,16 @@ constexpr Text kTypeTexts[] = {
 constexpr const char* kTestCommandText = "测试";
 
 constexpr Text kCauseTexts[] = {
-    {1, "周期扫描"}, {2, "背景扫描"}, {3, "突发"},     {4, "初始化"},     {5, "请求"},
-    {6, "激活"},     {7, "激活确认"}, {10, "激活终止"}, {11, "远方命令"}, {12, "当地命令"},
-    {20, "响应站召唤"}, {37, "响应站累计量召唤"},
+    {1, "周期扫描"},  {2, "背景扫描"},  {3, "突发"},        {4, "初始化"},
+    {5, "请求"},      {6, "激活"},      {7, "激活确认"},    {10, "激活终止"},
+    {11, "远方命令"}, {12, "当地命令"}, {20, "响应站召唤"}, {37, "响应站累计量召唤"},
 };
 
 // The refusal remarks keep a short type table of their own.
 constexpr Text kErrTypeTexts[] = {
-    {1, "单点遥信"},   {2, "单点SOE"},  {9, "归一化遥测"}, {20, "状态检出遥信"}, {37, "电度(时标56)"},
-    {45, "单点遥控"},  {70, "子站初始化结束"}, {100, "站召唤"}, {101, "请求电度"}, {102, "读数据"},
-    {103, "对时"},     {104, "测试"},   {105, "复位"},     {106, "延时"},       {110, "归一化参数"},
+    {1, "单点遥信"},  {2, "单点SOE"},         {9, "归一化遥测"}, {20, "状态检出遥信"}, {37, "电度(时标56)"},
+    {45, "单点遥控"}, {70, "子站初始化结束"}, {100, "站召唤"},   {101, "请求电度"},    {102, "读数据"},
+    {103, "对时"},    {104, "测试"},          {105, "复位"},     {106, "延时"},        {110, "归一化参数"},
 };
 
 template <std::size_t N>
@@ -225,13 +241,21 @@ void CDataASDU::On_init_ASDU_process() {}
 void CDataASDU::OnAsduUpRemark() {}
 void CDataASDU::OnAsduDnRemark() {}
 void CDataASDU::OnMessageRemark() {}
-unsigned char CDataASDU::On_C_SC_select(unsigned short, unsigned char) { return 0; }
+unsigned char CDataASDU::On_C_SC_select(unsigned short, unsigned char) {
+    return 0;
+}
 void CDataASDU::On_C_SC_operate(unsigned short, unsigned char) {}
-unsigned char CDataASDU::On_C_DC_select(unsigned short, unsigned char) { return 0; }
+unsigned char CDataASDU::On_C_DC_select(unsigned short, unsigned char) {
+    return 0;
+}
 void CDataASDU::On_C_DC_operate(unsigned short, unsigned char) {}
-unsigned char CDataASDU::On_C_RC_select(unsigned short, unsigned char) { return 0; }
+unsigned char CDataASDU::On_C_RC_select(unsigned short, unsigned char) {
+    return 0;
+}
 void CDataASDU::On_C_RC_operate(unsigned short, unsigned char) {}
-unsigned char CDataASDU::On_C_BO_select(unsigned short, std::uint32_t) { return 0; }
+unsigned char CDataASDU::On_C_BO_select(unsigned short, std::uint32_t) {
+    return 0;
+}
 void CDataASDU::On_C_BO_operate(unsigned short, std::uint32_t) {}
 void CDataASDU::On_C_SE_NA_operate(unsigned short, unsigned short) {}
 void CDataASDU::On_C_SE_NB_operate(unsigned short, unsigned short) {}
@@ -272,15 +296,13 @@ int CDataASDU::Get_ASDU_Common_addr(unsigned char* in, unsigned short* address) 
 }
 
 int CDataASDU::Fill_InfoBodyAddr(unsigned char* out, std::uint32_t address) {
-    for (int i = 0; i < addr_size_; ++i)
-        out[i] = static_cast<unsigned char>(address >> (8 * i));
+    for (int i = 0; i < addr_size_; ++i) out[i] = static_cast<unsigned char>(address >> (8 * i));
     return addr_size_;
 }
 
 int CDataASDU::Get_InfoBodyAddr(unsigned char* in, std::uint32_t* address) {
     std::uint32_t a = 0;
-    for (int i = 0; i < addr_size_; ++i)
-        a |= static_cast<std::uint32_t>(in[i]) << (8 * i);
+    for (int i = 0; i < addr_size_; ++i) a |= static_cast<std::uint32_t>(in[i]) << (8 * i);
     *address = a;
     return addr_size_;
 }
@@ -320,8 +342,7 @@ void CDataASDU::set_Tag_enable(unsigned char type, bool on) {
     for (int k = 0; k < kTagListSize; ++k) {
         if (TagList[k] == type) {
             // Keep the list packed and in order.
-            for (int j = k; j < kTagListSize - 1; ++j)
-                TagList[j] = TagList[j + 1];
+            for (int j = k; j < kTagListSize - 1; ++j) TagList[j] = TagList[j + 1];
             TagList[kTagListSize - 1] = 0;
             return;
         }
@@ -338,11 +359,9 @@ void CDataASDU::header_defaults() {
 }
 
 void CDataASDU::ConstDef() {
-    for (auto& count : point_count_)
-        count = kMaxPoints;
+    for (auto& count : point_count_) count = kMaxPoints;
     readDataTypedef();
-    for (const BuiltinRange& r : kBuiltinRanges)
-        addr_range_[r.id] = {r.first, r.last};
+    for (const BuiltinRange& r : kBuiltinRanges) addr_range_[r.id] = {r.first, r.last};
     readDataAddrdef();
 }
 
@@ -354,8 +373,7 @@ void CDataASDU::ClearAll() {
     // The command mailboxes' request halves and the station clock join here.
     max_asdu_len_ = 0;
     serv_Init_Priority();
-    for (int& pos : walk_pos_)
-        pos = 0;
+    for (int& pos : walk_pos_) pos = 0;
     std::memset(TagList, 0, sizeof TagList);
     for (Family f : kClearedFamilies) {
         PointDefStru* defs = point_defs(f);
@@ -378,8 +396,7 @@ bool CDataASDU::InitRtdb() {
         ClearAll();
     end_of_init_ = 0;
     header_defaults();
-    for (int f = 0; f < kFamilyCount; ++f)
-        default_group_[f] = kBuiltinGroup[f];
+    for (int f = 0; f < kFamilyCount; ++f) default_group_[f] = kBuiltinGroup[f];
     readDefaultGroup();
     readASDUconfig();
     max_asdu_len_ = kDefaultMaxAsdu;
@@ -387,18 +404,15 @@ bool CDataASDU::InitRtdb() {
         readASDUlistconfig();
     for (int f = 0; f < kFamilyCount; ++f) {
         PointDefStru* defs = point_defs(static_cast<Family>(f));
-        for (int i = 0; i < kMaxPoints; ++i)
-            defs[i].group = default_group_[f];
+        for (int i = 0; i < kMaxPoints; ++i) defs[i].group = default_group_[f];
     }
     // Free entries too: asduRTdata_000.txt is opened and ignored.
-    for (int k = 0; k < kTagListSize; ++k)
-        readRTdataconfig(TagList[k]);
+    for (int k = 0; k < kTagListSize; ++k) readRTdataconfig(TagList[k]);
     On_init_ASDU_process();
     for (int f = 0; f < kFamilyCount; ++f) {
         PointDefStru* defs = point_defs(static_cast<Family>(f));
         const std::uint32_t first = addr_range_[range_of(static_cast<Family>(f))].first;
-        for (int i = 0; i < point_count_[f]; ++i)
-            defs[i].address = first + static_cast<std::uint32_t>(i);
+        for (int i = 0; i < point_count_[f]; ++i) defs[i].address = first + static_cast<std::uint32_t>(i);
     }
     SetBit_EndSubInit();
     return true;
@@ -411,8 +425,7 @@ void CDataASDU::SetBit_EndSubInit() {
 
 void CDataASDU::ResetDataflag() {
     serv_Init_Priority();
-    for (int& pos : walk_pos_)
-        pos = 0;
+    for (int& pos : walk_pos_) pos = 0;
     // The families listed in TagList drop their pending flags and cursors here
     // (X_NA_ResetDataflag) as they join; queues, totals and parameters keep theirs.
 }
@@ -430,40 +443,68 @@ bool CDataASDU::valid_point_index(PointFamily family, int index) const {
 
 CDataASDU::PointDefStru* CDataASDU::point_defs(PointFamily family) {
     switch (family) {
-    case kSP: return SP_NA.Def;
-    case kST: return ST_NA.Def;
-    case kDP: return DP_NA.Def;
-    case kPS: return PS_NA.Def;
-    case kBO: return BO_NA.Def;
-    case kME_NA: return ME_NA.Def;
-    case kME_NB: return ME_NB.Def;
-    case kME_NC: return ME_NC.Def;
-    case kME_ND: return ME_ND.Def;
-    case kIT: return IT_NA.Def;
-    case kP_ME_NA: return P_ME_NA.Def;
-    case kP_ME_NB: return P_ME_NB.Def;
-    case kP_ME_NC: return P_ME_NC.Def;
-    case kFamilyCount: break;
+        case kSP:
+            return SP_NA.Def;
+        case kST:
+            return ST_NA.Def;
+        case kDP:
+            return DP_NA.Def;
+        case kPS:
+            return PS_NA.Def;
+        case kBO:
+            return BO_NA.Def;
+        case kME_NA:
+            return ME_NA.Def;
+        case kME_NB:
+            return ME_NB.Def;
+        case kME_NC:
+            return ME_NC.Def;
+        case kME_ND:
+            return ME_ND.Def;
+        case kIT:
+            return IT_NA.Def;
+        case kP_ME_NA:
+            return P_ME_NA.Def;
+        case kP_ME_NB:
+            return P_ME_NB.Def;
+        case kP_ME_NC:
+            return P_ME_NC.Def;
+        case kFamilyCount:
+            break;
     }
     return SP_NA.Def;
 }
 
 CDataASDU::AddrRangeId CDataASDU::range_of(PointFamily family) {
     switch (family) {
-    case kSP: return kRangeSP;
-    case kST: return kRangeST;
-    case kDP: return kRangeDP;
-    case kPS: return kRangePS;
-    case kBO: return kRangeBO;
-    case kME_NA: return kRangeME_NA;
-    case kME_NB: return kRangeME_NB;
-    case kME_NC: return kRangeME_NC;
-    case kME_ND: return kRangeME_ND;
-    case kIT: return kRangeIT;
-    case kP_ME_NA: return kRangeP_ME_NA;
-    case kP_ME_NB: return kRangeP_ME_NB;
-    case kP_ME_NC: return kRangeP_ME_NC;
-    case kFamilyCount: break;
+        case kSP:
+            return kRangeSP;
+        case kST:
+            return kRangeST;
+        case kDP:
+            return kRangeDP;
+        case kPS:
+            return kRangePS;
+        case kBO:
+            return kRangeBO;
+        case kME_NA:
+            return kRangeME_NA;
+        case kME_NB:
+            return kRangeME_NB;
+        case kME_NC:
+            return kRangeME_NC;
+        case kME_ND:
+            return kRangeME_ND;
+        case kIT:
+            return kRangeIT;
+        case kP_ME_NA:
+            return kRangeP_ME_NA;
+        case kP_ME_NB:
+            return kRangeP_ME_NB;
+        case kP_ME_NC:
+            return kRangeP_ME_NC;
+        case kFamilyCount:
+            break;
     }
     return kRangeSP;
 }
@@ -598,8 +639,8 @@ void CDataASDU::readASDUlistconfig() {
     for (int k = 0; k < used; ++k) {
         const unsigned char t = TagList[k];
         if (t >= 30 && t <= 40) {
-            const unsigned char cp24 = t <= 37 ? static_cast<unsigned char>(2 * (t - 29))
-                                               : static_cast<unsigned char>(t - 21);
+            const unsigned char cp24 =
+                t <= 37 ? static_cast<unsigned char>(2 * (t - 29)) : static_cast<unsigned char>(t - 21);
             TagList[k] = cp24;
             CP56flag[cp24] = 1;
         }
@@ -662,7 +703,7 @@ void CDataASDU::printAsduUpRemark(unsigned char type, char* text, unsigned char 
     if (group != 0)
         std::snprintf(group_field, sizeof group_field, "组号:%d", group);
     format_line(AsduUpRemark, sizeof AsduUpRemark, "%s %s %s %s %s %s", type_text, text ? text : "",
-                  cause_field, addr_field, count_field, group_field);
+                cause_field, addr_field, count_field, group_field);
     OnAsduUpRemark();
     if (type == 1 || type == 20 || type == 103) {
         format_line(MessageRemark, sizeof MessageRemark, "[%d] %s", StationNo(), AsduUpRemark);
@@ -686,35 +727,35 @@ void CDataASDU::printAsduDnRemark(unsigned char type, char* text, unsigned char 
     if (ioa != 0)
         std::snprintf(ioa_field, sizeof ioa_field, "%u", static_cast<unsigned>(ioa));
     format_line(AsduDnRemark, sizeof AsduDnRemark, "%s %s %s %s %s %s", type_text, cause_text, cot_field,
-                  ca_field, ioa_field, text ? text : "");
+                ca_field, ioa_field, text ? text : "");
     format_line(MessageRemark, sizeof MessageRemark, "[%d] %s", StationNo(), AsduDnRemark);
     OnAsduDnRemark();
     OnMessageRemark();
 }
 
-void CDataASDU::printErrAsduDnRemark(unsigned char type, unsigned char kind, unsigned char cot, unsigned short ca,
-                                     std::uint32_t ioa) {
+void CDataASDU::printErrAsduDnRemark(unsigned char type, unsigned char kind, unsigned char cot,
+                                     unsigned short ca, std::uint32_t ioa) {
     char type_text[64] = "";
     char cause_text[64] = "";
     copy_text(type_text, find_text(kErrTypeTexts, type));
     COTtoDescr(cot, cause_text);
     switch (kind) {
-    case 0:
-        std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s  不支持此类型!!", type_text);
-        break;
-    case 1:
-        std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s %s  错误!!", type_text, cause_text);
-        break;
-    case 2:
-        std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s 应用服务单元地址%x  错误!!", type_text, ca);
-        break;
-    case 4:
-        std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s 信息体地址%x  错误!!", type_text,
-                      static_cast<unsigned>(ioa));
-        break;
-    default:
-        AsduDnRemark[0] = '\0';
-        break;
+        case 0:
+            std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s  不支持此类型!!", type_text);
+            break;
+        case 1:
+            std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s %s  错误!!", type_text, cause_text);
+            break;
+        case 2:
+            std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s 应用服务单元地址%x  错误!!", type_text, ca);
+            break;
+        case 4:
+            std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s 信息体地址%x  错误!!", type_text,
+                          static_cast<unsigned>(ioa));
+            break;
+        default:
+            AsduDnRemark[0] = '\0';
+            break;
     }
     OnAsduDnRemark();
 }
@@ -728,8 +769,7 @@ bool slot_ok(unsigned char slot) {
 }  // namespace
 
 void CDataASDU::serv_Init_Priority() {
-    for (ServSlotStru& s : serv_slot_)
-        s = ServSlotStru{};
+    for (ServSlotStru& s : serv_slot_) s = ServSlotStru{};
 }
 
 void CDataASDU::serv_SetPriorityBit(unsigned char slot) {

@@ -27,11 +27,11 @@ inline namespace IEC_ASDU_NAMESPACE {
 
 class IEC_EXPORT CDataASDU : public CDataASDUBase {
 public:
-    static constexpr int kMaxPoints = 1024;     // capacity of every point family
+    static constexpr int kMaxPoints = 1024;  // capacity of every point family
     static constexpr int kTagListSize = 32;
     static constexpr int kServSlots = 20;
     static constexpr int kRemarkSize = 1024;
-    static constexpr int kAsduBufSize = 256;    // octets of an ASDU buffer between layers
+    static constexpr int kAsduBufSize = 256;     // octets of an ASDU buffer between layers
     static constexpr int kDefaultMaxAsdu = 246;  // largest ASDU length set at every start
     // Smallest largest-ASDU length the frame builders work with: a 6-octet
     // header and one parameter entry of four 8-octet objects.
@@ -39,25 +39,85 @@ public:
 
     // Families that carry per-point descriptors, in the order of the point counts.
     enum PointFamily : int {
-        kSP, kST, kDP, kPS, kBO, kME_NA, kME_NB, kME_NC, kME_ND, kIT, kP_ME_NA, kP_ME_NB, kP_ME_NC,
+        kSP,
+        kST,
+        kDP,
+        kPS,
+        kBO,
+        kME_NA,
+        kME_NB,
+        kME_NC,
+        kME_ND,
+        kIT,
+        kP_ME_NA,
+        kP_ME_NB,
+        kP_ME_NC,
         kFamilyCount
     };
     // Information object address ranges, in their declaration order.
     enum AddrRangeId : int {
-        kRangeSP, kRangeST, kRangeBO, kRangePS, kRangeDP, kRangeME_NA, kRangeME_NB, kRangeME_NC,
-        kRangeME_ND, kRangeP_ME_NA, kRangeP_ME_NB, kRangeP_ME_NC, kRangeC_SC, kRangeC_DC, kRangeC_RC,
-        kRangeC_SE_NA, kRangeC_SE_NB, kRangeC_SE_NC, kRangeC_BO, kRangeIT, kRangeEP_TA, kRangeEP_TB,
-        kRangeEP_TC, kRangeCount
+        kRangeSP,
+        kRangeST,
+        kRangeBO,
+        kRangePS,
+        kRangeDP,
+        kRangeME_NA,
+        kRangeME_NB,
+        kRangeME_NC,
+        kRangeME_ND,
+        kRangeP_ME_NA,
+        kRangeP_ME_NB,
+        kRangeP_ME_NC,
+        kRangeC_SC,
+        kRangeC_DC,
+        kRangeC_RC,
+        kRangeC_SE_NA,
+        kRangeC_SE_NB,
+        kRangeC_SE_NC,
+        kRangeC_BO,
+        kRangeIT,
+        kRangeEP_TA,
+        kRangeEP_TB,
+        kRangeEP_TC,
+        kRangeCount
     };
     // The data mutexes, in their declaration order.
     enum DataMutexId : int {
-        kMutexSP_NA, kMutexDP_NA, kMutexST_NA, kMutexST_TA, kMutexPS_NA, kMutexBO_NA, kMutexBO_TA,
-        kMutexSP_TA, kMutexDP_TA, kMutexME_NA, kMutexME_ND, kMutexME_TA, kMutexME_TB, kMutexME_TC,
-        kMutexME_NB, kMutexME_NC, kMutexEP_TA, kMutexEP_TB, kMutexEP_TC, kMutexP_ME_NA,
-        kMutexP_ME_NB, kMutexP_ME_NC, kMutexIT_NA, kDataMutexCount
+        kMutexSP_NA,
+        kMutexDP_NA,
+        kMutexST_NA,
+        kMutexST_TA,
+        kMutexPS_NA,
+        kMutexBO_NA,
+        kMutexBO_TA,
+        kMutexSP_TA,
+        kMutexDP_TA,
+        kMutexME_NA,
+        kMutexME_ND,
+        kMutexME_TA,
+        kMutexME_TB,
+        kMutexME_TC,
+        kMutexME_NB,
+        kMutexME_NC,
+        kMutexEP_TA,
+        kMutexEP_TB,
+        kMutexEP_TC,
+        kMutexP_ME_NA,
+        kMutexP_ME_NB,
+        kMutexP_ME_NC,
+        kMutexIT_NA,
+        kDataMutexCount
     };
     // Positions of the transmission walks in TagList.
-    enum WalkId : int { kWalkSpecial, kWalkEvent, kWalkCycle, kWalkBack, kWalkReqcall, kWalkCounter, kWalkCount };
+    enum WalkId : int {
+        kWalkSpecial,
+        kWalkEvent,
+        kWalkCycle,
+        kWalkBack,
+        kWalkReqcall,
+        kWalkCounter,
+        kWalkCount
+    };
 
     // Per-point descriptor.
     struct PointDefStru {
@@ -85,19 +145,45 @@ public:
         static constexpr PointFamily kFamily = Traits::kFamily;
         PointDefStru Def[kMaxPoints]{};
     };
-    struct SP_Traits { static constexpr PointFamily kFamily = kSP; };
-    struct DP_Traits { static constexpr PointFamily kFamily = kDP; };
-    struct PS_Traits { static constexpr PointFamily kFamily = kPS; };
-    struct ST_Traits { static constexpr PointFamily kFamily = kST; };
-    struct BO_Traits { static constexpr PointFamily kFamily = kBO; };
-    struct ME_ND_Traits { static constexpr PointFamily kFamily = kME_ND; };
-    struct ME_NA_Traits { static constexpr PointFamily kFamily = kME_NA; };
-    struct ME_NB_Traits { static constexpr PointFamily kFamily = kME_NB; };
-    struct ME_NC_Traits { static constexpr PointFamily kFamily = kME_NC; };
-    struct IT_Traits { static constexpr PointFamily kFamily = kIT; };
-    struct P_ME_NA_Traits { static constexpr PointFamily kFamily = kP_ME_NA; };
-    struct P_ME_NB_Traits { static constexpr PointFamily kFamily = kP_ME_NB; };
-    struct P_ME_NC_Traits { static constexpr PointFamily kFamily = kP_ME_NC; };
+    struct SP_Traits {
+        static constexpr PointFamily kFamily = kSP;
+    };
+    struct DP_Traits {
+        static constexpr PointFamily kFamily = kDP;
+    };
+    struct PS_Traits {
+        static constexpr PointFamily kFamily = kPS;
+    };
+    struct ST_Traits {
+        static constexpr PointFamily kFamily = kST;
+    };
+    struct BO_Traits {
+        static constexpr PointFamily kFamily = kBO;
+    };
+    struct ME_ND_Traits {
+        static constexpr PointFamily kFamily = kME_ND;
+    };
+    struct ME_NA_Traits {
+        static constexpr PointFamily kFamily = kME_NA;
+    };
+    struct ME_NB_Traits {
+        static constexpr PointFamily kFamily = kME_NB;
+    };
+    struct ME_NC_Traits {
+        static constexpr PointFamily kFamily = kME_NC;
+    };
+    struct IT_Traits {
+        static constexpr PointFamily kFamily = kIT;
+    };
+    struct P_ME_NA_Traits {
+        static constexpr PointFamily kFamily = kP_ME_NA;
+    };
+    struct P_ME_NB_Traits {
+        static constexpr PointFamily kFamily = kP_ME_NB;
+    };
+    struct P_ME_NC_Traits {
+        static constexpr PointFamily kFamily = kP_ME_NC;
+    };
 
     CDataASDU();
     ~CDataASDU() override;
@@ -110,9 +196,9 @@ public:
 
     // Host hooks, called on the thread named in the header comment.
     virtual void On_init_ASDU_process();  // configure the station; called by every start
-    virtual void OnAsduUpRemark();         // AsduUpRemark holds a new text
-    virtual void OnAsduDnRemark();         // AsduDnRemark holds a new text
-    virtual void OnMessageRemark();        // MessageRemark holds a new text
+    virtual void OnAsduUpRemark();        // AsduUpRemark holds a new text
+    virtual void OnAsduDnRemark();        // AsduDnRemark holds a new text
+    virtual void OnMessageRemark();       // MessageRemark holds a new text
     // Command callbacks: point is the index within the command's range;
     // a select returns non-zero to accept.
     virtual unsigned char On_C_SC_select(unsigned short point, unsigned char value);
@@ -136,7 +222,7 @@ public:
     int Get_ASDU_Common_addr(unsigned char* in, unsigned short* address);  // broadcast reads as our own
     int Fill_InfoBodyAddr(unsigned char* out, std::uint32_t address);
     int Get_InfoBodyAddr(unsigned char* in, std::uint32_t* address);
-    void Setlinkerbuffsize(int length);  // largest ASDU length, kept as given
+    void Setlinkerbuffsize(int length);             // largest ASDU length, kept as given
     void Set_Tran_Info_Common_size(int, int, int);  // no effect
     bool IsTaginlist(unsigned char type);
     void set_Tag_enable(unsigned char type, bool on);
@@ -232,7 +318,7 @@ protected:
     int addr_size_ = 0;         // 1, 2 or 3
     int common_addr_size_ = 0;  // 1 or 2
     std::uint16_t common_addr_ = 0;
-    int max_asdu_len_ = 0;      // as set; the builders use asdu_limit()
+    int max_asdu_len_ = 0;  // as set; the builders use asdu_limit()
 
 private:
     std::recursive_mutex data_mutex_[kDataMutexCount];

@@ -15,8 +15,8 @@ using CDataASDUBase = CIEC104ASDU;
 struct CDataASDUVariant {
     static constexpr int kWatchdogLimit = 5;                // seconds without a sign of the timer thread
     static constexpr unsigned char kTestCommandType = 107;  // C_TS_TA_1
-    static constexpr bool kClearTablesAtStart = true;       // every start returns the tables to their defaults
-    static constexpr bool kReadsServedTypeFile = false;     // the host's set-up alone lists the types
+    static constexpr bool kClearTablesAtStart = true;    // every start returns the tables to their defaults
+    static constexpr bool kReadsServedTypeFile = false;  // the host's set-up alone lists the types
 };
 
 }  // namespace outsta_net

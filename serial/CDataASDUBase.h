@@ -13,7 +13,7 @@ using CDataASDUBase = CLink_unbalance_slave;
 
 // What the application layer does differently over this link.
 struct CDataASDUVariant {
-    static constexpr int kWatchdogLimit = 10;  // seconds without a sign of the timer thread
+    static constexpr int kWatchdogLimit = 10;               // seconds without a sign of the timer thread
     static constexpr unsigned char kTestCommandType = 104;  // C_TS_NA_1
     static constexpr bool kClearTablesAtStart = false;      // the tables survive a start
     static constexpr bool kReadsServedTypeFile = true;      // asdulistconfig.txt

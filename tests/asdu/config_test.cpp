@@ -60,11 +60,13 @@ TEST_F(ConfigTest, AddressRangesFromTheFileLeaveProtectionRangesAlone) {
     write_station_file("asAddrdef.txt", file);
     auto& s = station();
     const CDataASDU::AddrRangeId order[] = {
-        CDataASDU::kRangeSP,      CDataASDU::kRangeDP,      CDataASDU::kRangeST,      CDataASDU::kRangeBO,
-        CDataASDU::kRangePS,      CDataASDU::kRangeME_NA,   CDataASDU::kRangeME_NB,   CDataASDU::kRangeME_NC,
-        CDataASDU::kRangeME_ND,   CDataASDU::kRangeP_ME_NA, CDataASDU::kRangeP_ME_NB, CDataASDU::kRangeP_ME_NC,
-        CDataASDU::kRangeC_SC,    CDataASDU::kRangeC_DC,    CDataASDU::kRangeC_RC,    CDataASDU::kRangeC_SE_NA,
-        CDataASDU::kRangeC_SE_NB, CDataASDU::kRangeC_SE_NC, CDataASDU::kRangeC_BO,    CDataASDU::kRangeIT,
+        CDataASDU::kRangeSP,      CDataASDU::kRangeDP,      CDataASDU::kRangeST,
+        CDataASDU::kRangeBO,      CDataASDU::kRangePS,      CDataASDU::kRangeME_NA,
+        CDataASDU::kRangeME_NB,   CDataASDU::kRangeME_NC,   CDataASDU::kRangeME_ND,
+        CDataASDU::kRangeP_ME_NA, CDataASDU::kRangeP_ME_NB, CDataASDU::kRangeP_ME_NC,
+        CDataASDU::kRangeC_SC,    CDataASDU::kRangeC_DC,    CDataASDU::kRangeC_RC,
+        CDataASDU::kRangeC_SE_NA, CDataASDU::kRangeC_SE_NB, CDataASDU::kRangeC_SE_NC,
+        CDataASDU::kRangeC_BO,    CDataASDU::kRangeIT,
     };
     for (int k = 0; k < 20; ++k) {
         EXPECT_EQ(s.addr_range_[order[k]].first, 100u * k + 1) << k;
@@ -167,13 +169,13 @@ TEST_F(ConfigTest, ServedTypeFileListsTypesAndFoldsTheirCp56Forms) {
     } cases[] = {
         {"1 1 1\n1 30 1\n0 9 1\n", {1, 2}, {2}},
         {"1 1 1\n1 9 1\n", {1, 9}, {}},  // a line break at the end lists the last type once
-        {"1 9 0 1 3 1", {3}, {}},       // third number 0 skips too
-        {"1 2 1 1 30 1", {2, 2}, {2}},  // 2 and 30 both stand in the list
+        {"1 9 0 1 3 1", {3}, {}},        // third number 0 skips too
+        {"1 2 1 1 30 1", {2, 2}, {2}},   // 2 and 30 both stand in the list
         {"1 30 1 1 31 1 1 32 1 1 33 1 1 34 1 1 35 1 1 36 1 1 37 1 1 38 1 1 39 1 1 40 1",
          {2, 4, 6, 8, 10, 12, 14, 16, 17, 18, 19},
          {2, 4, 6, 8, 10, 12, 14, 16, 17, 18, 19}},
-        {"1 0 1 1 5 1", {5}, {}},       // a listed 0 is ignored
-        {"1 7 1 1 8", {7}, {}},         // an incomplete triplet ends the list
+        {"1 0 1 1 5 1", {5}, {}},        // a listed 0 is ignored
+        {"1 7 1 1 8", {7}, {}},          // an incomplete triplet ends the list
         {"2 7 3 1 x 1 1 9 1", {7}, {}},  // so does an unreadable number
     };
     for (const Case& c : cases) {
@@ -192,8 +194,7 @@ TEST_F(ConfigTest, ServedTypeFileListsTypesAndFoldsTheirCp56Forms) {
 
 TEST_F(ConfigTest, ServedTypeFileBeyondThirtyTwoTypesIgnoresTheRest) {
     std::string file;
-    for (int t = 1; t <= 33; ++t)
-        file += "1 " + std::to_string(t == 33 ? 30 : t + 40) + " 1\n";
+    for (int t = 1; t <= 33; ++t) file += "1 " + std::to_string(t == 33 ? 30 : t + 40) + " 1\n";
     write_station_file("asdulistconfig.txt", file);
     auto& s = station();
     s.InitRtdb();

@@ -122,8 +122,7 @@ TEST_F(HeaderTest, EnablingAddsAtTheFirstFreeEntryOnceAndNeverIntoAFullList) {
     EXPECT_TRUE(s.IsTaginlist(9));
     EXPECT_FALSE(s.IsTaginlist(10));
 
-    for (int t = 100; t < 130; ++t)
-        s.set_Tag_enable(static_cast<unsigned char>(t), true);
+    for (int t = 100; t < 130; ++t) s.set_Tag_enable(static_cast<unsigned char>(t), true);
     EXPECT_EQ(s.TagList[31], 129);
     const auto full = listed(s);
     s.set_Tag_enable(45, true);
@@ -133,8 +132,7 @@ TEST_F(HeaderTest, EnablingAddsAtTheFirstFreeEntryOnceAndNeverIntoAFullList) {
 
 TEST_F(HeaderTest, DisablingMovesTheLaterTypesForwardAndFreesTheLastEntry) {
     auto& s = station();
-    for (int t : {1, 3, 9, 11})
-        s.set_Tag_enable(static_cast<unsigned char>(t), true);
+    for (int t : {1, 3, 9, 11}) s.set_Tag_enable(static_cast<unsigned char>(t), true);
     s.set_Tag_enable(3, false);
     s.set_Tag_enable(77, false);  // not listed: nothing changes
     std::vector<int> expected(32, 0);
@@ -144,8 +142,7 @@ TEST_F(HeaderTest, DisablingMovesTheLaterTypesForwardAndFreesTheLastEntry) {
     EXPECT_EQ(listed(s), expected);
 
     // From a full list: the last entry becomes free.
-    for (int k = 0; k < 32; ++k)
-        s.TagList[k] = static_cast<unsigned char>(k + 1);
+    for (int k = 0; k < 32; ++k) s.TagList[k] = static_cast<unsigned char>(k + 1);
     s.set_Tag_enable(16, false);
     EXPECT_EQ(s.TagList[14], 15);
     EXPECT_EQ(s.TagList[15], 17);
@@ -163,8 +160,8 @@ TEST_F(HeaderTest, FrameBuildersUseTheSettingBoundedByTheLinkAndTheSmallestFrame
     struct Case {
         int setting, capacity, limit;
     } cases[] = {
-        {246, 248, 246}, {248, 248, 248}, {249, 248, 248}, {248, 247, 247}, {1000, 249, 249},
-        {37, 248, 38},   {-5, 248, 38},   {38, 248, 38},
+        {246, 248, 246},  {248, 248, 248}, {249, 248, 248}, {248, 247, 247},
+        {1000, 249, 249}, {37, 248, 38},   {-5, 248, 38},   {38, 248, 38},
     };
     for (const Case& c : cases) {
         s.Setlinkerbuffsize(c.setting);

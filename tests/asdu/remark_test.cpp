@@ -113,8 +113,10 @@ TEST_F(RemarkTest, DescriptionsLeaveTheBufferAloneWithoutARow) {
     struct Case {
         unsigned char type;
         const char* expected;
-    } types[] = {{1, "单点遥信"}, {40, "时标三回路浮点遥测CP56"}, {104, "测试"}, {107, "keep"},
-                 {136, "keep"}, {0, "keep"}, {112, "浮点参数"}};
+    } types[] = {{1, "单点遥信"},  {40, "时标三回路浮点遥测CP56"},
+                 {104, "测试"},    {107, "keep"},
+                 {136, "keep"},    {0, "keep"},
+                 {112, "浮点参数"}};
     for (const auto& c : types) {
         char out[64] = "keep";
         s.TagToDescr(c.type, out);

@@ -12,8 +12,7 @@ protected:
     AsduProbe& with_pending(std::initializer_list<int> slots) {
         auto& s = station();
         s.serv_Init_Priority();
-        for (int slot : slots)
-            s.serv_SetPriorityBit(static_cast<unsigned char>(slot));
+        for (int slot : slots) s.serv_SetPriorityBit(static_cast<unsigned char>(slot));
         return s;
     }
 };
@@ -25,29 +24,19 @@ struct Case {
 
 TEST_F(SlotTest, PriorityAccessDemandAndClassTwoFromTablesOfPendingSlots) {
     const Case cases[] = {
-        {{}, 0xFF, 0, 0},
-        {{11, 16}, 11, 1, 0},  // the confirmation first, events raise ACD
-        {{20}, 20, 0, 20},
-        {{19, 20}, 19, 0, 20},  // background before cyclic in class 2
-        {{19}, 19, 0, 19},
-        {{1, 20}, 1, 1, 20},
-        {{1}, 1, 1, 0},
-        {{3}, 3, 1, 0},
-        {{4, 19}, 4, 1, 19},
-        {{13, 20}, 13, 0, 20},  // a refusal of an unknown type does not hold back class 2
-        {{14, 20}, 14, 1, 0},   // a command termination does
-        {{2, 20}, 2, 0, 0},
-        {{5, 19}, 5, 0, 0},
-        {{12, 20}, 12, 0, 0},
-        {{15}, 15, 1, 0},
-        {{17, 18}, 17, 1, 0},
-        {{18}, 18, 1, 0},
+        {{}, 0xFF, 0, 0},     {{11, 16}, 11, 1, 0},   // the confirmation first, events raise ACD
+        {{20}, 20, 0, 20},    {{19, 20}, 19, 0, 20},  // background before cyclic in class 2
+        {{19}, 19, 0, 19},    {{1, 20}, 1, 1, 20},   {{1}, 1, 1, 0},       {{3}, 3, 1, 0},
+        {{4, 19}, 4, 1, 19},  {{13, 20}, 13, 0, 20},  // a refusal of an unknown type does not hold back class
+                                                      // 2
+        {{14, 20}, 14, 1, 0},                         // a command termination does
+        {{2, 20}, 2, 0, 0},   {{5, 19}, 5, 0, 0},    {{12, 20}, 12, 0, 0}, {{15}, 15, 1, 0},
+        {{17, 18}, 17, 1, 0}, {{18}, 18, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.pending));
         auto& s = with_pending({});
-        for (int slot : c.pending)
-            s.serv_SetPriorityBit(static_cast<unsigned char>(slot));
+        for (int slot : c.pending) s.serv_SetPriorityBit(static_cast<unsigned char>(slot));
         EXPECT_EQ(s.serv_GetTopPriority(), c.top);
         EXPECT_EQ(s.serv_GetACDflag(), c.acd);
         EXPECT_EQ(s.serv_Does_Have_Class2(), c.class2);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -18,8 +18,7 @@ class StationTest : public AsduTest {};
 TEST_F(StationTest, ConstructionCreatesTheFolderAndAppliesTheBuiltInTables) {
     auto& s = station();
     EXPECT_TRUE(std::filesystem::is_directory(dir() + "/sta00"));
-    for (int f = 0; f < CDataASDU::kFamilyCount; ++f)
-        EXPECT_EQ(s.point_count_[f], 1024);
+    for (int f = 0; f < CDataASDU::kFamilyCount; ++f) EXPECT_EQ(s.point_count_[f], 1024);
     EXPECT_EQ(s.addr_range_[CDataASDU::kRangeSP].first, 0x0001u);
     EXPECT_EQ(s.addr_range_[CDataASDU::kRangeST].first, 0x6601u);
     EXPECT_EQ(s.addr_range_[CDataASDU::kRangeP_ME_NC].last, 0x6000u);
@@ -43,9 +42,10 @@ TEST_F(StationTest, StartWithoutFilesGivesBuiltInAddressesAndGroupsAndServesNoth
         std::uint32_t first;
         std::uint8_t group;
     } cases[] = {
-        {F::kSP, 0x0001, 1},    {F::kDP, 0x0401, 2},      {F::kST, 0x6601, 15},     {F::kBO, 0x0601, 3},
-        {F::kPS, 0x0501, 4},    {F::kME_NA, 0x4001, 9},   {F::kME_NB, 0x4401, 10},  {F::kME_NC, 0x4801, 11},
-        {F::kME_ND, 0x4C01, 12}, {F::kIT, 0x6401, 13},    {F::kP_ME_NA, 0x5001, 14}, {F::kP_ME_NB, 0x5401, 14},
+        {F::kSP, 0x0001, 1},       {F::kDP, 0x0401, 2},       {F::kST, 0x6601, 15},
+        {F::kBO, 0x0601, 3},       {F::kPS, 0x0501, 4},       {F::kME_NA, 0x4001, 9},
+        {F::kME_NB, 0x4401, 10},   {F::kME_NC, 0x4801, 11},   {F::kME_ND, 0x4C01, 12},
+        {F::kIT, 0x6401, 13},      {F::kP_ME_NA, 0x5001, 14}, {F::kP_ME_NB, 0x5401, 14},
         {F::kP_ME_NC, 0x5801, 14},
     };
     for (const Case& c : cases) {
@@ -120,8 +120,7 @@ TEST_F(StationTest, ClearAllKeepsDefaultGroupsAndBackgroundPeriod) {
 
 TEST_F(StationTest, ResetDataflagDropsEveryPendingSlotAndWalk) {
     auto& s = station();
-    for (unsigned char slot : {1, 11, 17, 20})
-        s.serv_SetPriorityBit(slot);
+    for (unsigned char slot : {1, 11, 17, 20}) s.serv_SetPriorityBit(slot);
     s.serv_SetNextTypeTag(11, 100);
     s.walk_pos_[CDataASDU::kWalkReqcall] = 3;
     s.ResetDataflag();
@@ -136,8 +135,8 @@ TEST_F(StationTest, HostCountsRangeFromEmptyToCapacityAndIndexesStayBelowTheCoun
         int count;
         bool taken;
         int kept;
-    } cases[] = {{0, true, 0}, {1, true, 1}, {1024, true, 1024}, {1025, false, 1024}, {-1, false, 1024},
-                 {70000, false, 1024}};
+    } cases[] = {{0, true, 0},        {1, true, 1},      {1024, true, 1024},
+                 {1025, false, 1024}, {-1, false, 1024}, {70000, false, 1024}};
     for (const Case& c : cases) {
         s.set_point_count(F::kDP, 1024);
         EXPECT_EQ(s.set_point_count(F::kDP, c.count), c.taken) << c.count;

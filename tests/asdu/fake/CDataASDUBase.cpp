@@ -1,5 +1,4 @@
 #include "CDataASDU.h"
-
 #include "platform/Sys.h"
 
 inline namespace asdu_test {
@@ -12,7 +11,9 @@ std::string FakeAsduLink::StationFolder() {
     return folder;
 }
 
-int CDataASDU::link_asdu_capacity() const { return link_capacity; }
+int CDataASDU::link_asdu_capacity() const {
+    return link_capacity;
+}
 
 void CDataASDU::OnApplayer(int) {}
 
