@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -48,6 +49,7 @@ public:
     int link_size = 0;   // set in On_init_Link_process when non-zero
     int link_addr = -1;  // likewise when not negative
     int t2 = 100;        // total read timeout, ms
+    std::atomic<bool> no_answer{false};  // polls get no ApplayerToLink at all
 
     ~TestLink() override { CloseLink(); }
 
@@ -153,7 +155,7 @@ protected:
             unsigned char buf[256];
             const int n = LinkToApplayer(buf, 256, nullptr);
             requests_.emplace_back(buf, buf + n);
-        } else if (code == kReqClass1 || code == kReqClass2) {
+        } else if ((code == kReqClass1 || code == kReqClass2) && !no_answer) {
             Answer a;
             if (!answers_.empty()) {
                 a = answers_.front();

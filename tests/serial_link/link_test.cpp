@@ -366,6 +366,16 @@ TEST_F(SlaveLinkTest, APollMeetingABusyApplicationNeverGetsThePreviousAnswerAgai
     EXPECT_EQ(link->codes(), (std::vector<int>{102, 200, 102}));
 }
 
+TEST_F(SlaveLinkTest, APollTheApplicationLeavesUnansweredGetsNoData) {
+    start();
+    reset_link();
+    link->queue_answer(hex(kGiCon), 0);
+    EXPECT_EQ(exchange(kClass2[1]), user_data(kGiCon));
+    link->no_answer = true;
+    EXPECT_EQ(exchange(kClass2[0]), "E5");
+    EXPECT_EQ(link->codes(), (std::vector<int>{102, 102}));
+}
+
 TEST_F(SlaveLinkTest, FramesFromASecondaryAreIgnored) {
     start();
     EXPECT_EQ(exchange_silent("10 0B 01 0C 16"), "");  // the station's own echo
