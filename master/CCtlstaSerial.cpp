@@ -31,7 +31,9 @@ void CCtlstaSerial::Init_LinkAddr_size(int size) {
         link_addr_size_ = size;
 }
 
-void CCtlstaSerial::Init_LinkAddr(unsigned short addr) { link_addr_ = addr; }
+void CCtlstaSerial::Init_LinkAddr(unsigned short addr) {
+    link_addr_ = addr;
+}
 
 void CCtlstaSerial::Init_Reqtimes(int retries, int frameSize) {
     retry_limit_ = retries;
@@ -39,9 +41,13 @@ void CCtlstaSerial::Init_Reqtimes(int retries, int frameSize) {
     apply_read_timeouts();
 }
 
-bool CCtlstaSerial::master_start() { return InitPortServer(); }
+bool CCtlstaSerial::master_start() {
+    return InitPortServer();
+}
 
-void CCtlstaSerial::master_close() { ClosePortServer(); }
+void CCtlstaSerial::master_close() {
+    ClosePortServer();
+}
 
 bool CCtlstaSerial::Send_ASDU_Msg(unsigned char* asdu, int len) {
     // Type, qualifier, cause and common address at least: the fourth octet
@@ -52,7 +58,9 @@ bool CCtlstaSerial::Send_ASDU_Msg(unsigned char* asdu, int len) {
     return ApplayerToLink(0, asdu, len, no_reply);
 }
 
-bool CCtlstaSerial::Get_slave_running_status() { return link_running_status(0); }
+bool CCtlstaSerial::Get_slave_running_status() {
+    return link_running_status(0);
+}
 
 void CCtlstaSerial::OnApplayer(int link_index) {
     unsigned char buf[CLink_unbalance_master::kBufferSize];

@@ -109,11 +109,20 @@ void CLink_unbalance_master::printLinkDnRemark(unsigned char fc) {
     dn_remark_[0] = '\0';
     const char* text = nullptr;
     switch (fc) {
-    case 0: text = "复位远方链路"; break;
-    case 9: text = "请求链路状态"; break;
-    case 10: text = "请求一级数据"; break;
-    case 11: text = "请求二级数据"; break;
-    default: break;
+        case 0:
+            text = "复位远方链路";
+            break;
+        case 9:
+            text = "请求链路状态";
+            break;
+        case 10:
+            text = "请求一级数据";
+            break;
+        case 11:
+            text = "请求二级数据";
+            break;
+        default:
+            break;
     }
     if (text)
         std::snprintf(dn_remark_, sizeof dn_remark_, "%s", text);
@@ -146,13 +155,27 @@ void CLink_unbalance_master::State_process() {
     using iecmaster::LinkState;
     while (running()) {
         switch (machine_->state()) {
-        case LinkState::LinkReset: STAM_LINKRESET_moveto(); break;
-        case LinkState::WaitForReq: STAM_WAITFORREQ_moveto(); break;
-        case LinkState::ExReqLink: STAM_EXREQLINK_moveto(); break;
-        case LinkState::ExResetLink: STAM_EXRESETLINK_moveto(); break;
-        case LinkState::SlaveLinkAvail: STAM_SLAVELINKAVAIL_moveto(); break;
-        case LinkState::ExReqRes: STAM_EXREQRES_moveto(); break;
-        case LinkState::SendCon: STAM_SENDCON_moveto(); break;
+            case LinkState::LinkReset:
+                STAM_LINKRESET_moveto();
+                break;
+            case LinkState::WaitForReq:
+                STAM_WAITFORREQ_moveto();
+                break;
+            case LinkState::ExReqLink:
+                STAM_EXREQLINK_moveto();
+                break;
+            case LinkState::ExResetLink:
+                STAM_EXRESETLINK_moveto();
+                break;
+            case LinkState::SlaveLinkAvail:
+                STAM_SLAVELINKAVAIL_moveto();
+                break;
+            case LinkState::ExReqRes:
+                STAM_EXREQRES_moveto();
+                break;
+            case LinkState::SendCon:
+                STAM_SENDCON_moveto();
+                break;
         }
     }
 }
@@ -162,7 +185,9 @@ void CLink_unbalance_master::fetch_staged() {
         GetInputData();
 }
 
-void CLink_unbalance_master::STAM_LINKRESET_moveto() { machine_->link_reset(); }
+void CLink_unbalance_master::STAM_LINKRESET_moveto() {
+    machine_->link_reset();
+}
 
 void CLink_unbalance_master::STAM_WAITFORREQ_moveto() {
     fetch_staged();
@@ -186,30 +211,34 @@ void CLink_unbalance_master::STAM_EXRESETLINK_moveto() {
 void CLink_unbalance_master::STAM_SLAVELINKAVAIL_moveto() {
     fetch_staged();
     switch (machine_->plan(send_len_ > 0, send_no_reply_ == 1)) {
-    case iecmaster::Plan::Broadcast:
-        tx_len_ = EncodeFrameServ(tx_frame_, send_asdu_, send_len_);
-        machine_->frame_built();
-        send_len_ = 0;
-        TxOneFrame(tx_frame_, tx_len_);
-        // Nobody answers a broadcast: the read that followed is not evaluated.
-        if (running())
-            reply_event_.wait();
-        break;
-    case iecmaster::Plan::SendConfirm:
-        tx_len_ = EncodeFrameServ(tx_frame_, send_asdu_, send_len_);
-        machine_->frame_built();
-        send_len_ = 0;
-        break;
-    case iecmaster::Plan::Poll:
-        tx_len_ = EncodeFrame(tx_frame_);
-        machine_->frame_built();
-        break;
+        case iecmaster::Plan::Broadcast:
+            tx_len_ = EncodeFrameServ(tx_frame_, send_asdu_, send_len_);
+            machine_->frame_built();
+            send_len_ = 0;
+            TxOneFrame(tx_frame_, tx_len_);
+            // Nobody answers a broadcast: the read that followed is not evaluated.
+            if (running())
+                reply_event_.wait();
+            break;
+        case iecmaster::Plan::SendConfirm:
+            tx_len_ = EncodeFrameServ(tx_frame_, send_asdu_, send_len_);
+            machine_->frame_built();
+            send_len_ = 0;
+            break;
+        case iecmaster::Plan::Poll:
+            tx_len_ = EncodeFrame(tx_frame_);
+            machine_->frame_built();
+            break;
     }
 }
 
-void CLink_unbalance_master::STAM_EXREQRES_moveto() { exchange(); }
+void CLink_unbalance_master::STAM_EXREQRES_moveto() {
+    exchange();
+}
 
-void CLink_unbalance_master::STAM_SENDCON_moveto() { exchange(); }
+void CLink_unbalance_master::STAM_SENDCON_moveto() {
+    exchange();
+}
 
 // One exchange of the transmit frame (resent unchanged on a retry) and the
 // evaluation of its reply.
@@ -265,9 +294,13 @@ int CLink_unbalance_master::DecodeFrameServ(unsigned char* frame, int len) {
 
 // --- codec -------------------------------------------------------------------
 
-unsigned char CLink_unbalance_master::verify(unsigned char* data, int len) { return ft12::checksum(data, len); }
+unsigned char CLink_unbalance_master::verify(unsigned char* data, int len) {
+    return ft12::checksum(data, len);
+}
 
-void CLink_unbalance_master::DetectHead(unsigned char* buf, int& len) { ft12::detect_head(buf, len, addr_size_); }
+void CLink_unbalance_master::DetectHead(unsigned char* buf, int& len) {
+    ft12::detect_head(buf, len, addr_size_);
+}
 
 void CLink_unbalance_master::DecodeFrame(unsigned char* buf, int len) {
     // The single control character is tested before resynchronising: it is
@@ -298,13 +331,15 @@ int CLink_unbalance_master::make_shortframe(unsigned char* out, unsigned char) {
 int CLink_unbalance_master::make_longframe(unsigned char* out, unsigned char* asdu, int len) {
     unsigned char addr[2] = {};
     SetlinkAddr(addr, machine_->broadcast() ? 0xFFFF : link_addr_);
-    const int n = ft12::build_variable(out, kBufferSize, machine_->control(), GetlinkAddr(addr), addr_size_,
-                                       asdu, len);
+    const int n =
+        ft12::build_variable(out, kBufferSize, machine_->control(), GetlinkAddr(addr), addr_size_, asdu, len);
     printLinkUpRemark(machine_->tx_function(), machine_->acd(), machine_->dfc());
     return n;
 }
 
-int CLink_unbalance_master::EncodeFrame(unsigned char* out) { return make_shortframe(out, 1); }
+int CLink_unbalance_master::EncodeFrame(unsigned char* out) {
+    return make_shortframe(out, 1);
+}
 
 int CLink_unbalance_master::EncodeFrameServ(unsigned char* out, unsigned char* asdu, int len) {
     const int n = len > 0 ? make_longframe(out, asdu, len) : 0;
@@ -312,7 +347,9 @@ int CLink_unbalance_master::EncodeFrameServ(unsigned char* out, unsigned char* a
     return n;
 }
 
-unsigned short CLink_unbalance_master::GetlinkAddr(unsigned char* p) { return ft12::get_address(p, addr_size_); }
+unsigned short CLink_unbalance_master::GetlinkAddr(unsigned char* p) {
+    return ft12::get_address(p, addr_size_);
+}
 
 int CLink_unbalance_master::SetlinkAddr(unsigned char* p, unsigned short addr) {
     if (addr == 0xFFFF)
@@ -320,6 +357,8 @@ int CLink_unbalance_master::SetlinkAddr(unsigned char* p, unsigned short addr) {
     return ft12::set_address(p, addr, addr_size_);
 }
 
-int CLink_unbalance_master::GetSizeoflinkaddr() { return addr_size_; }
+int CLink_unbalance_master::GetSizeoflinkaddr() {
+    return addr_size_;
+}
 
 }  // namespace ctlsta_serial

@@ -9,7 +9,9 @@ inline namespace ctlsta_serial {
 
 CUnBalServer::CUnBalServer() = default;
 
-CUnBalServer::~CUnBalServer() { ClosePortServer(); }
+CUnBalServer::~CUnBalServer() {
+    ClosePortServer();
+}
 
 CLink_unbalance_master* CUnBalServer::built_link(int link_index) const {
     if (link_index < 0 || link_index >= kMaxLinks)
@@ -81,7 +83,9 @@ void CUnBalServer::ClosePortServer() {
     CloseComm();
 }
 
-void CUnBalServer::scan_thread(void* param) { static_cast<CUnBalServer*>(param)->scan_proc(); }
+void CUnBalServer::scan_thread(void* param) {
+    static_cast<CUnBalServer*>(param)->scan_proc();
+}
 
 void CUnBalServer::scan_proc() {
     while (scan_run_) {

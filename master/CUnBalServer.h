@@ -69,7 +69,7 @@ protected:
     int link_addr_size_ = 1;  // octets, 1 or 2
     int link_addr_ = 1;
     int retry_limit_ = 3;
-    int frame_size_ = 255;    // octets, for the read total timeout
+    int frame_size_ = 255;  // octets, for the read total timeout
 
 private:
     friend class CLink_unbalance_master;

@@ -4,13 +4,20 @@ namespace iecmaster {
 
 const char* note_text(Note note) {
     switch (note) {
-    case Note::ErrorStatus: return "error status!";
-    case Note::SlaveReset: return "slave !";
-    case Note::NoResponse: return "slave no response!";
-    case Note::NoCorrectResponse: return "slave no correct response!";
-    case Note::NoData: return "no data!";
-    case Note::DataRefused: return "data refuse to receive!";
-    case Note::None: break;
+        case Note::ErrorStatus:
+            return "error status!";
+        case Note::SlaveReset:
+            return "slave !";
+        case Note::NoResponse:
+            return "slave no response!";
+        case Note::NoCorrectResponse:
+            return "slave no correct response!";
+        case Note::NoData:
+            return "no data!";
+        case Note::DataRefused:
+            return "data refuse to receive!";
+        case Note::None:
+            break;
     }
     return "";
 }
@@ -27,7 +34,9 @@ std::uint8_t PrimaryMachine::control() const {
     return static_cast<std::uint8_t>(0x40 | (fcb_ << 5) | (fcv_ << 4) | (tx_function_ & 0x0F));
 }
 
-void PrimaryMachine::link_reset() { state_ = LinkState::WaitForReq; }
+void PrimaryMachine::link_reset() {
+    state_ = LinkState::WaitForReq;
+}
 
 void PrimaryMachine::wait_for_req() {
     counter_ = 0;
@@ -83,7 +92,9 @@ void PrimaryMachine::good_reply(std::uint8_t control) {
     rx_function_ = control & 0x0F;
 }
 
-void PrimaryMachine::bad_reply() { error_ = 1; }
+void PrimaryMachine::bad_reply() {
+    error_ = 1;
+}
 
 Verdict PrimaryMachine::fail(Note note) {
     // The link is never given up: back to state 2, which asks for the status again.
@@ -97,11 +108,16 @@ Verdict PrimaryMachine::fail(Note note) {
 
 Verdict PrimaryMachine::on_reply(bool silent) {
     switch (state_) {
-    case LinkState::ExReqLink: return on_status_reply(silent);
-    case LinkState::ExResetLink: return on_reset_reply(silent);
-    case LinkState::ExReqRes: return on_request_reply(silent);
-    case LinkState::SendCon: return on_send_confirm_reply(silent);
-    default: return {};
+        case LinkState::ExReqLink:
+            return on_status_reply(silent);
+        case LinkState::ExResetLink:
+            return on_reset_reply(silent);
+        case LinkState::ExReqRes:
+            return on_request_reply(silent);
+        case LinkState::SendCon:
+            return on_send_confirm_reply(silent);
+        default:
+            return {};
     }
 }
 
@@ -149,18 +165,18 @@ Verdict PrimaryMachine::on_request_reply(bool silent) {
     }
     Verdict v;
     switch (rx_function_) {
-    case kFcUserData:
-        v.deliver = true;
-        break;
-    case kFcNackNoData:
-        v.note = Note::NoData;
-        break;
-    case kFcNotFunctioning:
-    case kFcNotImplemented:
-        v.note = Note::ErrorStatus;
-        break;
-    default:
-        return v;  // an answer the request does not expect: repeat it
+        case kFcUserData:
+            v.deliver = true;
+            break;
+        case kFcNackNoData:
+            v.note = Note::NoData;
+            break;
+        case kFcNotFunctioning:
+        case kFcNotImplemented:
+            v.note = Note::ErrorStatus;
+            break;
+        default:
+            return v;  // an answer the request does not expect: repeat it
     }
     state_ = LinkState::SlaveLinkAvail;
     return v;
@@ -175,15 +191,15 @@ Verdict PrimaryMachine::on_send_confirm_reply(bool silent) {
     }
     Verdict v;
     switch (rx_function_) {
-    case kFcAck:
-        break;
-    case kFcNack:
-    case kFcNotFunctioning:
-    case kFcNotImplemented:
-        v.note = Note::DataRefused;  // the ASDU is dropped, not offered again
-        break;
-    default:
-        return v;
+        case kFcAck:
+            break;
+        case kFcNack:
+        case kFcNotFunctioning:
+        case kFcNotImplemented:
+            v.note = Note::DataRefused;  // the ASDU is dropped, not offered again
+            break;
+        default:
+            return v;
     }
     state_ = LinkState::SlaveLinkAvail;
     return v;

@@ -49,7 +49,7 @@ enum class Plan {
 // What the host and the console learn from one reply.
 struct Verdict {
     Note note = Note::None;
-    bool deliver = false;      // user data: pass the ASDU up
+    bool deliver = false;       // user data: pass the ASDU up
     bool status_known = false;  // the running status changes to `running`
     bool running = false;
 };

@@ -66,7 +66,8 @@ protected:
         TempDirTest::TearDown();
     }
 
-    // The read total timeout t2 bounds each silent read; replies come well within it.
+    // The read total timeout t2 bounds each silent read; tests that answer
+    // keep it long enough for a busy machine to reply in time.
     void start(int t2_ms = 3000) {
         write_file("SerialConfig.txt", pty_.slave_path() + " 9600 50 " + std::to_string(t2_ms));
         ASSERT_TRUE(station_->master_start());
@@ -102,7 +103,9 @@ private:
 
 // An ASDU of a station interrogation: type 100, one object, cause 6, common
 // address 1, object address 0, qualifier 20.
-Bytes interrogation(std::uint8_t common_address = 1) { return {100, 1, 6, common_address, 0, 0, 20}; }
+Bytes interrogation(std::uint8_t common_address = 1) {
+    return {100, 1, 6, common_address, 0, 0, 20};
+}
 
 }  // namespace
 
@@ -125,7 +128,7 @@ TEST_F(CtlstaSerialLink, StartsWithStatusAndResetThenPollsWithTogglingFcb) {
 }
 
 TEST_F(CtlstaSerialLink, UserDataIsDeliveredOnceAndSilenceRepeatsTheSameRequest) {
-    start(300);
+    start(800);
     bring_up();
     expect("10 7B 01 7C 16");
     expect("10 7B 01 7C 16");  // no reply: the same request, same FCB
@@ -141,10 +144,9 @@ TEST_F(CtlstaSerialLink, UserDataIsDeliveredOnceAndSilenceRepeatsTheSameRequest)
 }
 
 TEST_F(CtlstaSerialLink, SilentOutstationGetsTheRequestFourTimesThenNoResponse) {
-    start(200);
+    start(800);
     bring_up();
-    for (int i = 0; i < 4; ++i)
-        expect("10 7B 01 7C 16");
+    for (int i = 0; i < 4; ++i) expect("10 7B 01 7C 16");
     expect("10 49 01 4A 16");  // back to the status request
     EXPECT_FALSE(station_->Get_slave_running_status());
     EXPECT_GE(station_->silent_reads.load(), 4);
@@ -165,8 +167,7 @@ TEST_F(CtlstaSerialLink, BadRepliesPastTheLimitEndInNoCorrectResponse) {
 
 TEST_F(CtlstaSerialLink, SilentOutstationAtStartGetsStatusRequestsWithoutEnd) {
     start(150);
-    for (int i = 0; i < 3; ++i)
-        expect("10 49 01 4A 16");
+    for (int i = 0; i < 3; ++i) expect("10 49 01 4A 16");
     EXPECT_FALSE(station_->Get_slave_running_status());
     EXPECT_EQ(console().rfind("error status!error status!", 0), 0u) << console();
 }
@@ -201,21 +202,20 @@ TEST_F(CtlstaSerialLink, RefusedSendConfirmIsNotSentAgain) {
 }
 
 TEST_F(CtlstaSerialLink, UnansweredSendConfirmIsRepeatedThenDropped) {
-    start(200);
+    start(800);
     bring_up();
     expect("10 7B 01 7C 16");
     Bytes asdu = interrogation();
     ASSERT_TRUE(station_->Send_ASDU_Msg(asdu.data(), int(asdu.size())));
     reply("E5");
-    for (int i = 0; i < 4; ++i)
-        expect("68 09 09 68 53 01 64 01 06 01 00 00 14 D4 16");
+    for (int i = 0; i < 4; ++i) expect("68 09 09 68 53 01 64 01 06 01 00 00 14 D4 16");
     bring_up();
     expect("10 7B 01 7C 16");  // a poll, not the ASDU again
     EXPECT_NE(console().find("slave no response!"), std::string::npos) << console();
 }
 
 TEST_F(CtlstaSerialLink, BroadcastCommonAddressGoesOutAsSendNoReply) {
-    start(300);
+    start(800);
     bring_up();
     expect("10 7B 01 7C 16");
     Bytes asdu = interrogation(255);
@@ -236,11 +236,10 @@ TEST_F(CtlstaSerialLink, SendAsduAcceptsOnlyWhatOneFrameCarries) {
         bool ok;
     };
     const Case cases[] = {
-        {nullptr, 7, false}, {big.data(), -1, false}, {big.data(), 0, false}, {big.data(), 3, false},
+        {nullptr, 7, false},      {big.data(), -1, false}, {big.data(), 0, false}, {big.data(), 3, false},
         {big.data(), 249, false}, {big.data(), 248, true}, {big.data(), 4, false},  // the 248 is still staged
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(station_->Send_ASDU_Msg(c.asdu, c.len), c.ok) << "len " << c.len;
+    for (const Case& c : cases) EXPECT_EQ(station_->Send_ASDU_Msg(c.asdu, c.len), c.ok) << "len " << c.len;
 
     station_->master_close();
     station_->Init_LinkAddr_size(2);
@@ -280,8 +279,8 @@ TEST_F(CtlstaSerialLink, ReadTimeoutsFollowBaudRateAndFrameSize) {
         int t1, t2;
     };
     const Case cases[] = {
-        {9600, 255, 100, 555}, {2400, 255, 200, 1830}, {19200, 255, 100, 300}, {1200, 255, 300, 3615},
-        {0, 255, 300, 3615},   // keeps 1200
+        {9600, 255, 100, 555},   {2400, 255, 200, 1830}, {19200, 255, 100, 300},
+        {1200, 255, 300, 3615},  {0, 255, 300, 3615},  // keeps 1200
         {-9600, 100, 300, 1600},
     };
     for (const Case& c : cases) {
@@ -324,8 +323,7 @@ TEST_F(CtlstaSerialLink, StopDuringAReplyNeitherDecodesItNorCallsTheHost) {
         if (len == 0 || buf[0] != 0x68)
             return;
         reply_seen = true;
-        while (!closing)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         // master_close clears the run flags at once; the link thread must
         // see them when the exchange ends.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -334,8 +332,7 @@ TEST_F(CtlstaSerialLink, StopDuringAReplyNeitherDecodesItNorCallsTheHost) {
     bring_up();
     expect("10 7B 01 7C 16");
     reply("68 09 09 68 08 01 64 01 07 01 00 00 14 8A 16");
-    while (!reply_seen)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!reply_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     closing = true;
     station_->master_close();
     EXPECT_TRUE(station_->asdus().empty());

@@ -54,7 +54,8 @@ TEST(PrimaryMachine, BusyOrUnexpectedStatusAnswersAskAgainUntilTheLimit) {
     m.start();
     m.link_reset();
     m.wait_for_req();
-    for (std::uint8_t reply : {std::uint8_t{0x1B}, std::uint8_t{0x0F}, std::uint8_t{0x00}}) {  // DFC set, 15, ACK
+    for (std::uint8_t reply :
+         {std::uint8_t{0x1B}, std::uint8_t{0x0F}, std::uint8_t{0x00}}) {  // DFC set, 15, ACK
         m.prepare_status_request();
         m.frame_built();
         m.good_reply(reply);
