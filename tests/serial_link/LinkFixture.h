@@ -193,7 +193,8 @@ inline std::string var_frame(const std::string& control, const std::string& addr
     for (auto b : body)
         cs = static_cast<std::uint8_t>(cs + b);
     Bytes f{0x68, static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size()), 0x68};
-    f.insert(f.end(), body.begin(), body.end());
+    for (auto b : body)  // not insert(): g++ 12 warns falsely on it (-Warray-bounds)
+        f.push_back(b);
     f.push_back(cs);
     f.push_back(0x16);
     return to_hex(f);
