@@ -11,10 +11,13 @@ cmake -S "$src/consumer" -B "$scratch/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$s
 cmake --build "$scratch/consumer" >/dev/null
 LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outsta"
 LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_ctlsta"
+LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outstanet"
 test -f "$scratch/prefix/include/OutstaSerial/CSerialPort.h"
 test -f "$scratch/prefix/include/CtlstaSerial/CSerialPort.h"
 # Only the exported classes are visible: no internal helper leaks out.
-if nm -D --defined-only "$scratch/prefix/lib/libOutstaSerial.so" | grep -E 'ft12|iecplat|iecserial'; then
-  echo "internal symbols exported"; exit 1
-fi
+for lib in OutstaSerial OutstaNet CtlstaSerial; do
+  if nm -D --defined-only "$scratch/prefix/lib/lib$lib.so" | c++filt | grep -E 'ft12::|iecplat::|iecserial::'; then
+    echo "internal symbols exported from $lib"; exit 1
+  fi
+done
 echo "package ok"
