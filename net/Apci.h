@@ -40,6 +40,10 @@ private:
     std::uint16_t v_ = 0;
 };
 
+// N(R) acknowledges a sent frame whose acknowledgement number (its N(S) plus
+// one) lies at or before N(R): counted forward, less than k apart.
+constexpr bool acknowledges(SeqNo nr, SeqNo entry_ack, unsigned k) { return entry_ack.distance_to(nr) < k; }
+
 enum class Format { I, S, U };
 
 // Function bits of a U-frame's first control octet.

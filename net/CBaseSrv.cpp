@@ -86,6 +86,7 @@ void CBaseSrv::thread_process() {
         if (s == iecplat::kInvalidSocket) {
             if (m_Stop.requested())
                 break;
+            ++m_AcceptFailures;
             iecplat::trace("\nACCept==-1  errorcode=%d", error);
             // A lasting failure must not turn into a busy loop.
             m_Stop.sleep_for(kAcceptRetryMs);

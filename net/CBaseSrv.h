@@ -7,6 +7,7 @@
 // accept thread. Create() runs on the server's housekeeping thread; Close()
 // and the accessors may be called from any thread.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -40,6 +41,7 @@ protected:
     std::string PeerHostName() const;  // last accepted peer, empty when the lookup failed
     std::string PeerAddress() const;   // dotted IPv4
     int ConnectionCount() const;       // 0 or 1
+    int AcceptFailures() const { return m_AcceptFailures.load(); }  // failed accepts so far
     // For tests: the local address to listen on; by default every address.
     void SetBindAddress(const std::string& dotted);
 
@@ -65,6 +67,7 @@ private:
     int m_ConnCount = 0;
     unsigned short m_LocalPort = 0;
     std::string m_BindAddress;
+    std::atomic<int> m_AcceptFailures{0};
 };
 
 }  // namespace outsta_net

@@ -246,8 +246,9 @@ int CIEC104link::TxOneBigFrame(unsigned char* octets, int length) {
         st.tx_len = length;
     }
     OnTxRemark();
-    // Bounded by t1: a peer that stops reading must not hold the link lock for ever.
-    const long timeout_ms = std::max(st.t1.load(), 1) * 1000L;
+    // Bounded by t1 (in seconds of the link's checks): a peer that stops
+    // reading must not hold the link lock for ever.
+    const long timeout_ms = std::max(st.t1.load(), 1) * static_cast<long>(iecnet::kTicksPerCheck) * st.tick_ms;
     const int r = SendToConnection(iecnet::kConnectionId, st.tx, st.tx_len, timeout_ms);
     if (r < 0)
         CloseLink();
@@ -426,7 +427,7 @@ void CIEC104link::Acknowledge(unsigned nr_value) {
     const unsigned k = static_cast<unsigned>(st.k.load());
     int last = -1;
     for (int i = 0; i < st.send_count; ++i)
-        if (st.send[i].sent && st.send[i].ack.distance_to(nr) < k)
+        if (st.send[i].sent && iecnet::acknowledges(nr, st.send[i].ack, k))
             last = i;
     if (last < 0)
         return;

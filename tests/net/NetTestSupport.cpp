@@ -29,9 +29,13 @@ bool wait_for(const std::function<bool()>& cond, long timeout_ms) {
 
 Client::~Client() { close(); }
 
-bool Client::connect(unsigned short port) {
+bool Client::connect(unsigned short port, int buffer_size) {
     close();
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (buffer_size > 0) {
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer_size, sizeof buffer_size);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -186,22 +190,24 @@ bool TestLink::HasNote(const std::string& text) {
 
 // --- fixture ----------------------------------------------------------------
 
-void LinkTest::SetUp() {
+void NetLinkTest::SetUp() {
     link = std::make_unique<TestLink>();
     link->SetLinkTickMs(kTickMs);
+    // Time-outs far beyond each test's length, unless a test sets its own.
+    link->SetLinkpara(30, 150, 150, 150, 12, 8);
     link->Start();
     port = link->WaitListening();
     ASSERT_NE(port, 0);
 }
 
-void LinkTest::TearDown() { link.reset(); }
+void NetLinkTest::TearDown() { link.reset(); }
 
-void LinkTest::Connect(Client& c) {
+void NetLinkTest::Connect(Client& c) {
     ASSERT_TRUE(c.connect(port));
     ASSERT_TRUE(wait_for([&] { return link->Connected(); }, 5000));
 }
 
-void LinkTest::StartDt(Client& c) {
+void NetLinkTest::StartDt(Client& c) {
     c.send_hex("68 04 07 00 00 00");
     ASSERT_EQ(to_hex(c.read(6)), "68 04 0B 00 00 00");
 }

@@ -37,7 +37,8 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    bool connect(unsigned short port);
+    // buffer_size > 0 shrinks the socket's buffers before connecting.
+    bool connect(unsigned short port, int buffer_size = 0);
     void send(const Bytes& octets);
     void send_hex(const std::string& text) { send(hex(text)); }
     // Exactly n octets within timeout_ms (fewer when the connection ends or time runs out).
@@ -65,11 +66,13 @@ Bytes s_frame(unsigned nr);
 // The link with an application step of the test's own.
 class TestLink : public CIEC104link {
 public:
+    using CIEC104link::AcceptFailures;
     using CIEC104link::Connected;
     using CIEC104link::ConnectionCount;
     using CIEC104link::DataTransferStarted;
     using CIEC104link::IsListening;
     using CIEC104link::LinkK;
+    using CIEC104link::LinkMutex;
     using CIEC104link::LinkW;
     using CIEC104link::ListeningPort;
     using CIEC104link::PeerAddress;
@@ -115,7 +118,7 @@ private:
 };
 
 // Each test: its own link on its own port, fast timer tick.
-class LinkTest : public ::testing::Test {
+class NetLinkTest : public ::testing::Test {
 protected:
     // 10 ms tick: a "second" of the link's checks is 100 ms.
     static constexpr int kTickMs = 10;

@@ -1,0 +1,58 @@
+// t1, t2 and t3 on the one-second check (a tenth of a second here).
+#include "NetTestSupport.h"
+
+using namespace nettest;
+
+namespace {
+
+const Bytes kAsdu = hex("01 01 03 00 01 00 01 00 00 01");
+
+TEST_F(NetLinkTest, OwedAcknowledgementLeavesAfterT2) {
+    link->SetLinkpara(30, 15, 2, 100, 12, 8);
+    Client c;
+    Connect(c);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        c.send(i_frame(i, 0, kAsdu));
+    EXPECT_EQ(to_hex(c.read(6, 5000)), to_hex(s_frame(3)));
+    // Not at once: the first check at which the age exceeds t2 (third check).
+    EXPECT_GE(ms_since(start), 2 * kSecond);
+}
+
+TEST_F(NetLinkTest, UnacknowledgedIFrameClosesTheLinkAfterT1) {
+    link->SetLinkpara(30, 2, 100, 100, 12, 8);
+    Client c;
+    Connect(c);
+    StartDt(c);
+    link->Queue(kAsdu);
+    EXPECT_EQ(to_hex(c.read_apdu()), to_hex(i_frame(0, 0, kAsdu)));
+    EXPECT_TRUE(c.closed_within(5000));
+    EXPECT_TRUE(link->HasNote("I frame[1] 没有被确认,超时关闭连接!"));
+    EXPECT_FALSE(link->Connected());
+    EXPECT_FALSE(link->DataTransferStarted());
+}
+
+TEST_F(NetLinkTest, IdleLinkSendsTestActAfterT3AndClosesWithoutTestCon) {
+    link->SetLinkpara(30, 2, 100, 3, 12, 8);
+    Client c;
+    Connect(c);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(to_hex(c.read(6, 5000)), "68 04 43 00 00 00");
+    EXPECT_GE(ms_since(start), 3 * kSecond);
+    EXPECT_TRUE(c.closed_within(5000));
+    EXPECT_TRUE(link->HasNote("主站发出U_Test 超时关闭连接!"));
+}
+
+TEST_F(NetLinkTest, AnsweredTestActKeepsTheLinkOpen) {
+    link->SetLinkpara(30, 2, 100, 2, 12, 8);
+    Client c;
+    Connect(c);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(to_hex(c.read(6, 5000)), "68 04 43 00 00 00");
+        c.send_hex("68 04 83 00 00 00");
+    }
+    EXPECT_TRUE(link->Connected());
+    EXPECT_FALSE(link->HasNote("主站发出U_Test 超时关闭连接!"));
+}
+
+}  // namespace
