@@ -1,7 +1,7 @@
 #include "CDataASDU.h"
 
+#include <charconv>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -116,14 +116,20 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// "%f" of the original: one token, read whole as a decimal floating-point number.
+// One token, read whole as a decimal floating-point number. The files always
+// write a decimal point, whatever locale the host program has switched the C
+// library to, so the number is read without the locale.
 bool read_float(iecplat::ConfigReader& in, float& out) {
     std::string token;
     if (!in.read_string(token))
         return false;
-    char* end = nullptr;
-    const float v = std::strtof(token.c_str(), &end);
-    if (end == token.c_str() || *end != '\0')
+    const char* first = token.data();
+    const char* const last = first + token.size();
+    if (first != last && *first == '+' && first + 1 != last && first[1] != '-')
+        ++first;
+    float v = 0.0f;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc{} || end != last)
         return false;
     out = v;
     return true;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +265,37 @@ TEST_F(ConfigTest, PointDataIgnoresIndexesOutsideTheCountAndStopsAtAnUnreadableL
     EXPECT_EQ(me[2].group, 9) << "a line with an unreadable factor is not applied";
     EXPECT_EQ(me[3].group, 9) << "and ends the file";
     EXPECT_EQ(me[10].group, 9) << "beyond the count";
+}
+
+// Host programs with a user interface switch the C library to the user's
+// locale, where the decimal point may be a comma; the files keep the point.
+TEST_F(ConfigTest, PointDataFactorsReadTheSameUnderADecimalCommaLocale) {
+    {
+        std::ofstream src(dir() + "/comma.src");
+        src << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
+    }
+    const std::string make = "localedef -c -i '" + dir() + "/comma.src' -f ANSI_X3.4-1968 '" + dir() +
+                             "/iec_comma' >/dev/null 2>&1";
+    [[maybe_unused]] const int rc = std::system(make.c_str());  // warns of the categories it lacks
+    ::setenv("LOCPATH", dir().c_str(), 1);
+    const bool comma = std::setlocale(LC_NUMERIC, "iec_comma") != nullptr;
+    ::unsetenv("LOCPATH");
+    if (!comma)
+        GTEST_SKIP() << "no decimal-comma locale could be made";
+    struct RestoreLocale {
+        ~RestoreLocale() { std::setlocale(LC_NUMERIC, "C"); }
+    } restore;
+    ASSERT_EQ(std::strtof("2.5", nullptr), 2.0f) << "the locale takes a comma for the decimal point";
+
+    write_station_file("asdulistconfig.txt", "1 9 1");
+    write_station_file("asduRTdata_009.txt", "3 5 1 2.5\n4 6 0 +1.25\n");
+    auto& s = station();
+    s.InitRtdb();
+    const auto* me = s.point_defs(F::kME_NA);
+    EXPECT_EQ(me[3].group, 5);
+    EXPECT_EQ(me[3].factor, 2.5f);
+    EXPECT_EQ(me[4].group, 6);
+    EXPECT_EQ(me[4].factor, 1.25f);
 }
 
 TEST_F(ConfigTest, EmptyPointDataFileChangesNothing) {
