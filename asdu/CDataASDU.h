@@ -137,9 +137,11 @@ public:
         std::uint8_t next_cause;  // whole cause octet of the answer
     };
 
-    // Storage of one point family; Traits names the family (and, as the
-    // families grow, their value type and rules). Descriptors come first,
-    // the cursor block and the value arrays follow with the family.
+    // Descriptors of one point family; Traits names the family (and, as the
+    // families grow, their value type and rules). The family's own members
+    // (SP_NA_EventPtr ... SP_NA_Qualflag and their kin in every family) are
+    // members of this class under those names, declared right after the
+    // family's table: cursor block, then the value arrays.
     template <class Traits>
     struct PointTable {
         static constexpr PointFamily kFamily = Traits::kFamily;
@@ -268,11 +270,6 @@ public:
     void serv_BackupData(unsigned char slot, unsigned char* asdu, int length);  // at most 256 octets kept
     unsigned char* serv_RestoreData(unsigned char slot, int* length);
 
-    // Texts for the host; each write replaces the whole text. Read them in the hooks.
-    char MessageRemark[kRemarkSize]{};
-    char AsduUpRemark[kRemarkSize]{};
-    char AsduDnRemark[kRemarkSize]{};
-
 protected:
     // Created for the life of the object, so a host setter or a stopping
     // thread never meets a closed lock; the init and close members only mark
@@ -303,6 +300,13 @@ protected:
     // 1: end of initialisation reported; while 0 values are stored without change detection.
     std::uint8_t end_of_init_ = 0;
 
+public:
+    // Texts for the host; each write replaces the whole text. Read them in the hooks.
+    char MessageRemark[kRemarkSize]{};
+    char AsduUpRemark[kRemarkSize]{};
+    char AsduDnRemark[kRemarkSize]{};
+
+protected:
     int back_period_ = 0;  // background scan period, s
 
 public:
@@ -326,8 +330,9 @@ private:
     std::atomic<bool> datamutex_open_{false};
 
 protected:
-    // Point families in their declaration order; event queues, integrated
-    // totals and parameters take their places between them as they join.
+    // Point families in their declaration order, each table followed by the
+    // family's named members as it joins; event queues, integrated totals and
+    // parameters take their places between them.
     PointTable<SP_Traits> SP_NA;
     PointTable<DP_Traits> DP_NA;
     PointTable<PS_Traits> PS_NA;

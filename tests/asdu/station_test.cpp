@@ -99,6 +99,31 @@ TEST_F(StationTest, StartReturnsHeaderSettingsToDefaultsBeforeTheFiles) {
     EXPECT_EQ(s.max_asdu_len_, 246);
 }
 
+// The header settings and the largest ASDU length: default, then the file,
+// then 246 for the length, then whatever the host sets in its hook.
+TEST_F(StationTest, HookSettingsStandOverTheFileAndTheStartDefaults) {
+    write_station_file("asduconfig.txt", "2 3 2 513 60\n");
+    auto& s = station();
+    s.on_init = [](AsduProbe& p) {
+        EXPECT_EQ(p.cause_size_, 2);
+        EXPECT_EQ(p.addr_size_, 3);
+        EXPECT_EQ(p.common_addr_size_, 2);
+        EXPECT_EQ(p.common_addr_, 513);
+        EXPECT_EQ(p.max_asdu_len_, 246);
+        p.cause_size_ = 1;
+        p.addr_size_ = 1;
+        p.common_addr_ = 7;
+        p.Setlinkerbuffsize(120);
+    };
+    s.InitRtdb();
+    EXPECT_EQ(s.cause_size_, 1);
+    EXPECT_EQ(s.addr_size_, 1);
+    EXPECT_EQ(s.common_addr_size_, 2);
+    EXPECT_EQ(s.common_addr_, 7);
+    EXPECT_EQ(s.back_period_, 60);
+    EXPECT_EQ(s.max_asdu_len_, 120);
+}
+
 TEST_F(StationTest, ClearAllKeepsDefaultGroupsAndBackgroundPeriod) {
     write_station_file("asduconfig.txt", "1 2 1 1 30\n");
     write_station_file("asDefaultGroup.txt", "6 6 6 6 6 6 6 6 6 6 6 6 6\n");
