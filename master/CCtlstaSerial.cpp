@@ -11,10 +11,10 @@ inline namespace ctlsta_serial {
 CCtlstaSerial::CCtlstaSerial() = default;
 CCtlstaSerial::~CCtlstaSerial() = default;
 
-void CCtlstaSerial::apply_read_timeouts() {
-    const int baud = Baud();
-    SetT1(baud >= 9600 ? 100 : baud >= 2400 ? 200 : 300);
-    const std::int64_t t2 = static_cast<std::int64_t>(16000 / baud) * frame_size_ + 300;
+// t2 lets a whole frame arrive at the configured rate, plus the outstation's
+// turnaround.
+void CCtlstaSerial::apply_total_timeout() {
+    const std::int64_t t2 = static_cast<std::int64_t>(16000 / Baud()) * frame_size_ + 300;
     SetT2(static_cast<int>(std::clamp<std::int64_t>(t2, INT_MIN, INT_MAX)));
 }
 
@@ -22,7 +22,9 @@ bool CCtlstaSerial::Init_SerialComm(const char* port, int baud) {
     if (port)
         SetPortName(port);
     SetBaud(baud);  // keeps the previous rate for 0 or less: it is divided by
-    apply_read_timeouts();
+    const int rate = Baud();
+    SetT1(rate >= 9600 ? 100 : rate >= 2400 ? 200 : 300);
+    apply_total_timeout();
     return true;
 }
 
@@ -38,7 +40,7 @@ void CCtlstaSerial::Init_LinkAddr(unsigned short addr) {
 void CCtlstaSerial::Init_Reqtimes(int retries, int frameSize) {
     retry_limit_ = retries;
     frame_size_ = frameSize;
-    apply_read_timeouts();
+    apply_total_timeout();
 }
 
 bool CCtlstaSerial::master_start() {

@@ -36,7 +36,7 @@ public:
     void Init_LinkAddr_size(int size);
     void Init_LinkAddr(unsigned short addr);
     // Retry limit of each request, and the frame size (octets) from which t2
-    // is computed with the configured baud rate.
+    // is computed with the configured baud rate (t1 stays as it is).
     void Init_Reqtimes(int retries, int frameSize);
 
     // False when the port does not open (no thread runs then).
@@ -62,7 +62,7 @@ public:
 
 private:
     void OnApplayer(int link_index) override;
-    void apply_read_timeouts();
+    void apply_total_timeout();
 };
 
 }  // namespace ctlsta_serial

@@ -274,6 +274,11 @@ TEST_F(CtlstaSerialLink, UnbalinkConfigInSta00OverridesTheHostAddress) {
 }
 
 TEST_F(CtlstaSerialLink, ReadTimeoutsFollowBaudRateAndFrameSize) {
+    // The frame size only lengthens the total timeout: before any
+    // Init_SerialComm the inter-character timeout keeps the port's default.
+    station_->Init_Reqtimes(3, 255);
+    EXPECT_EQ(station_->T1(), 50);
+    EXPECT_EQ(station_->T2(), 555);
     struct Case {
         int baud;
         int frame_size;
