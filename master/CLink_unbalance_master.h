@@ -62,10 +62,13 @@ public:
     void printLinkDnRemark(unsigned char fc);
     void printLinkUpRemark(unsigned char fc, unsigned char acd, unsigned char dfc);
 
-    // Link thread, after a user-data reply: calls the owner's OnApplayer.
-    virtual void OnApplyer(int link_index);
+    // Both do nothing: the owner's On_SendMsg and On_RecvMsg show the frames.
+    // OnLinkDnRemark follows the remark of each good reply (link thread);
+    // nothing calls OnLinkUpRemark.
     virtual void OnLinkDnRemark();
     virtual void OnLinkUpRemark();
+    // Link thread, after a user-data reply: calls the owner's OnApplayer.
+    virtual void OnApplyer(int link_index);
 
 private:
     friend class CUnBalServer;
