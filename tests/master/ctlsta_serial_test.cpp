@@ -154,6 +154,15 @@ TEST_F(CtlstaSerialLink, SilentOutstationGetsTheRequestFourTimesThenNoResponse) 
     EXPECT_NE(console().find("slave !slave no response!"), std::string::npos) << console();
 }
 
+TEST_F(CtlstaSerialLink, TheHostsRetryLimitBoundsTheRepetitions) {
+    station_->Init_Reqtimes(1, 255);
+    start(800);
+    bring_up();
+    for (int i = 0; i < 2; ++i) expect("10 7B 01 7C 16");
+    expect("10 49 01 4A 16");
+    EXPECT_NE(console().find("slave !slave no response!"), std::string::npos) << console();
+}
+
 TEST_F(CtlstaSerialLink, BadRepliesPastTheLimitEndInNoCorrectResponse) {
     start();
     bring_up();
