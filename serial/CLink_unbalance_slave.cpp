@@ -22,7 +22,7 @@ public:
                                              owner.m_DataReadyflag, owner.m_ACD},
                   *this) {}
 
-    int read(std::uint8_t* buf, int max) override { return owner_.Input(buf, max); }
+    int read(std::uint8_t* buf, int max) override { return owner_.RxOneFrame(buf, max); }
     bool running() override { return run.load(); }
     bool pause(long ms) override { return stop.sleep_for(ms) && run.load(); }
     void start_application(int code) override { owner_.StartASpp(code); }
@@ -33,14 +33,8 @@ public:
     void built(std::uint8_t fc, std::uint8_t acd, std::uint8_t dfc) override {
         owner_.printLinkUpRemark(fc, acd, dfc);
     }
-    // TxOneFrame: the host sees each frame before it goes out.
     void send(const std::uint8_t* frame, int len) override {
-        if (len < 1)
-            return;
-        auto* out = const_cast<unsigned char*>(frame);
-        owner_.printLinkUpMsg(out, len);
-        owner_.OnLinkUpRemark();
-        owner_.Output(out, len);
+        owner_.TxOneFrame(const_cast<unsigned char*>(frame), len);
     }
 
     // Clears the run flag, cuts short a read or pause in progress, wakes the
@@ -107,9 +101,21 @@ bool CLink_unbalance_slave::CloseLink() {
 }
 
 void CLink_unbalance_slave::link_thread(void* self) {
-    auto* link = static_cast<CLink_unbalance_slave*>(self);
-    while (link->m_link->run.load())
-        link->m_link->machine.step();
+    static_cast<CLink_unbalance_slave*>(self)->m_link->machine.State_process();
+}
+
+int CLink_unbalance_slave::RxOneFrame(unsigned char* buf, int max) {
+    std::memset(buf, 0, static_cast<size_t>(max));
+    return Input(buf, max);
+}
+
+// The host sees each frame before it goes out.
+int CLink_unbalance_slave::TxOneFrame(unsigned char* frame, int len) {
+    if (len < 1)
+        return 0;
+    printLinkUpMsg(frame, len);
+    OnLinkUpRemark();
+    return Output(frame, len);
 }
 
 void CLink_unbalance_slave::ASpp_thread(void* self) {

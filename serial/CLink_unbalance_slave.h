@@ -100,6 +100,7 @@ protected:
     // port. True. Safe to call when the link is not running.
     bool CloseLink();
 
+    // The link-address size in force (1 or 2 octets).
     int GetSizeoflinkaddr() const { return m_LinkAddrSize.load(); }
 
     // Test seam: the pause after handing a request to the application (50 ms)
@@ -131,6 +132,10 @@ private:
 
     static void link_thread(void* self);
     static void ASpp_thread(void* self);
+    // Link thread: one port read into buf (cleared first); the octets read.
+    int RxOneFrame(unsigned char* buf, int max);
+    // Link thread: shows the frame to the host, then writes it.
+    int TxOneFrame(unsigned char* frame, int len);
 };
 
 }  // namespace outsta_serial

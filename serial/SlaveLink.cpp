@@ -26,16 +26,14 @@ void SlaveLink::reset() {
     rx_bit7_ = rx_prm_ = fcb_ = new_frame_ = fcv_ = dfc_ = error_ = 0;
     rx_fc_ = kBadFrame;
     tx_fc_ = 0;
-    rx_len_ = consumed_ = 0;
-    rx_asdu_ptr_ = nullptr;
-    rx_asdu_ptr_len_ = 0;
+    rx_len_ = consumed_ = rx_frame_len_ = 0;
     tx_len_ = 0;
 }
 
 void SlaveLink::store_answer(const std::uint8_t* asdu, int len, std::uint8_t acd) {
     // An answer no frame can carry would be built beyond the frame buffer:
     // it goes out as "no data" instead.
-    if (len < 0 || len > ft12::max_asdu_length(address_size()) || (len > 0 && asdu == nullptr))
+    if (len < 0 || len > ft12::max_asdu_length(GetSizeoflinkaddr()) || (len > 0 && asdu == nullptr))
         len = 0;
     if (len > 0)
         std::memcpy(tx_asdu_, asdu, static_cast<size_t>(len));
@@ -55,12 +53,12 @@ int SlaveLink::copy_request(std::uint8_t* buf, int max) const {
 
 // --- receiving -------------------------------------------------------------
 
-bool SlaveLink::carried_frame_complete(int len) const {
+bool SlaveLink::carried_frame_complete(int len) {
     // Resynchronise a copy: the carried octets are only judged complete when
     // the first frame start in them has all its octets.
     std::uint8_t copy[ft12::kBufferSize];
     std::memcpy(copy, rx_buf_, static_cast<size_t>(len));
-    ft12::detect_head(copy, len, address_size());
+    DetectHead(copy, len);
     if (len == 0)
         return false;
     if (copy[0] == ft12::kFixedStart)
@@ -79,7 +77,6 @@ SlaveLink::Rx SlaveLink::receive() {
     rx_len_ = len;
     consumed_ = 0;
     if (len == 0 || !carried_frame_complete(len)) {
-        std::memset(rx_buf_ + len, 0, static_cast<size_t>(ft12::kBufferSize - len));
         const int got = io_.read(rx_buf_ + len, ft12::kBufferSize - len);
         if (got <= 0) {
             // Silence after a cut frame: the partial frame is dropped as the
@@ -94,26 +91,26 @@ SlaveLink::Rx SlaveLink::receive() {
         rx_len_ = 0;
         return Rx::Nothing;
     }
-    return decode(len);
+    return DecodeFrame(rx_buf_, len);
 }
 
-SlaveLink::Rx SlaveLink::decode(int len) {
-    const int n = address_size();
-    ft12::detect_head(rx_buf_, len, n);
+SlaveLink::Rx SlaveLink::DecodeFrame(unsigned char* buf, int len) {
+    const int n = GetSizeoflinkaddr();
+    DetectHead(buf, len);
     rx_len_ = len;
     consumed_ = len;  // unless the frame's end is known below
     if (len == 0)
         return Rx::Nothing;
-    const ft12::Frame f = ft12::check_frame(rx_buf_, len, n);
+    const ft12::Frame f = ft12::check_frame(buf, len, n);
     if (f.check == ft12::Check::NoFrame)
         return Rx::Nothing;
-    if (const int extent = frame_extent(rx_buf_, len, n, f); extent > 0)
+    if (const int extent = frame_extent(buf, len, n, f); extent > 0)
         consumed_ = extent;
     error_ = 0;
     if (f.check == ft12::Check::Bad) {
         error_ = 1;
         rx_fc_ = kBadFrame;
-        io_.received(rx_buf_, consumed_, rx_fc_);
+        io_.received(buf, consumed_, rx_fc_);
         return Rx::Bad;
     }
     const std::uint8_t fc = f.control & ft12::kFunctionMask;
@@ -137,53 +134,82 @@ SlaveLink::Rx SlaveLink::decode(int len) {
     rx_bit7_ = (f.control & kControlBit7) ? 1 : 0;
     rx_prm_ = 1;
     rx_fc_ = fc;
-    variable_ = f.variable;
-    rx_asdu_ptr_ = f.asdu;
-    rx_asdu_ptr_len_ = f.asdu_length;
-    io_.received(rx_buf_, f.length, rx_fc_);
+    rx_frame_len_ = f.length;
+    io_.received(buf, f.length, rx_fc_);
     return Rx::Good;
 }
 
-int SlaveLink::take_request() {
-    const int len = rx_asdu_ptr_len_ > 0 ? rx_asdu_ptr_len_ : 0;
-    if (len > 0)
-        std::memcpy(rx_asdu_, rx_asdu_ptr_, static_cast<size_t>(len));
-    rx_asdu_len_ = len;
-    return len;
+int SlaveLink::IND_decodeApplayer(unsigned char* frame, int len) {
+    const int n = GetSizeoflinkaddr();
+    if (len < 2)
+        return 0;
+    const int k = frame[1] - 1 - n;
+    // Only a checked frame comes here; the bound keeps the copy inside it.
+    if (k <= 0 || 5 + n + k > len)
+        return 0;
+    std::memcpy(rx_asdu_, frame + 5 + n, static_cast<size_t>(k));
+    return k;
+}
+
+// --- codec -----------------------------------------------------------------
+
+unsigned char SlaveLink::verify(unsigned char* data, int len) { return ft12::checksum(data, len); }
+
+void SlaveLink::DetectHead(unsigned char* buf, int& len) { ft12::detect_head(buf, len, GetSizeoflinkaddr()); }
+
+unsigned short SlaveLink::GetlinkAddr(unsigned char* p) { return ft12::get_address(p, GetSizeoflinkaddr()); }
+
+int SlaveLink::SetlinkAddr(unsigned char* p, unsigned short addr) {
+    return ft12::set_address(p, addr, GetSizeoflinkaddr());
 }
 
 // --- answering -------------------------------------------------------------
 
-int SlaveLink::make_shortframe(std::uint8_t acd, bool force) {
+std::uint8_t SlaveLink::control(std::uint8_t acd) const {
+    return static_cast<std::uint8_t>((acd ? ft12::kFcbAcd : 0) | (dfc_ ? ft12::kFcvDfc : 0) |
+                                     (tx_fc_ & ft12::kFunctionMask));
+}
+
+int SlaveLink::make_shortframe(unsigned char* out, unsigned char force) {
+    const std::uint8_t acd = shared_.acd.load();
     if (acd || dfc_ || force) {
-        const std::uint8_t c = static_cast<std::uint8_t>((acd ? ft12::kFcbAcd : 0) | (dfc_ ? ft12::kFcvDfc : 0) |
-                                                         (tx_fc_ & ft12::kFunctionMask));
-        const int len = ft12::build_fixed(tx_buf_, ft12::kBufferSize, c, shared_.address.load(), address_size());
+        const int len = ft12::build_fixed(out, ft12::kBufferSize, control(acd), shared_.address.load(),
+                                          GetSizeoflinkaddr());
         if (len > 0)
             io_.built(tx_fc_, acd, dfc_);
         return len;
     }
-    tx_buf_[0] = ft12::kSingleChar;
+    out[0] = ft12::kSingleChar;
     return 1;
 }
 
-int SlaveLink::encode(std::uint8_t acd) {
+int SlaveLink::make_longframe(unsigned char* out) {
+    const std::uint8_t acd = shared_.acd.load();
+    const int len = ft12::build_variable(out, ft12::kBufferSize, control(acd), shared_.address.load(),
+                                         GetSizeoflinkaddr(), tx_asdu_, tx_asdu_len_);
+    if (len > 0)
+        io_.built(tx_fc_, acd, dfc_);
+    return len;
+}
+
+int SlaveLink::EncodeFrame(unsigned char* out) {
     switch (tx_fc_) {
     case kAck:
     case kNackNoData:
-        return make_shortframe(acd, false);
-    case kUserData: {
-        const std::uint8_t c = static_cast<std::uint8_t>((acd ? ft12::kFcbAcd : 0) | (dfc_ ? ft12::kFcvDfc : 0) |
-                                                         kUserData);
-        const int len = ft12::build_variable(tx_buf_, ft12::kBufferSize, c, shared_.address.load(),
-                                             address_size(), tx_asdu_, tx_asdu_len_);
-        if (len > 0)
-            io_.built(tx_fc_, acd, dfc_);
-        return len;
-    }
+        return make_shortframe(out, 0);
+    case kUserData:
+        return make_longframe(out);
     default:
-        return make_shortframe(acd, true);
+        return make_shortframe(out, 1);
     }
+}
+
+int SlaveLink::REQ_encodeApplayer(unsigned char*, int len) {
+    // The variable frame takes its ASDU from the transmit ASDU.
+    tx_fc_ = len != 0 ? kUserData : kNackNoData;
+    tx_len_ = EncodeFrame(tx_buf_);
+    shared_.data_ready.store(0);
+    return tx_len_;
 }
 
 void SlaveLink::transmit() {
@@ -194,7 +220,7 @@ void SlaveLink::transmit() {
 void SlaveLink::answer(std::uint8_t fc, std::uint8_t dfc) {
     tx_fc_ = fc;
     dfc_ = dfc;
-    tx_len_ = encode(shared_.acd.load());
+    tx_len_ = EncodeFrame(tx_buf_);
     dfc_ = 0;
     transmit();
 }
@@ -203,8 +229,10 @@ void SlaveLink::answer(std::uint8_t fc, std::uint8_t dfc) {
 // gets a previous answer again as new data.
 void SlaveLink::answer_with_data(std::uint8_t dfc) {
     const bool ready = shared_.data_ready.load() != 0;
-    answer(ready && tx_asdu_len_ != 0 ? kUserData : kNackNoData, dfc);
-    shared_.data_ready.store(0);
+    dfc_ = dfc;
+    REQ_encodeApplayer(tx_asdu_, ready ? tx_asdu_len_ : 0);
+    dfc_ = 0;
+    transmit();
 }
 
 void SlaveLink::answer_busy() {
@@ -233,46 +261,47 @@ void SlaveLink::answer_busy() {
 
 // --- states ----------------------------------------------------------------
 
+void SlaveLink::State_process() {
+    while (io_.running())
+        step();
+}
+
 void SlaveLink::step() {
     switch (state_) {
     case State::SlaveUnreset:
-        state_unreset();
+        STA_SLAVE_UNRESET_moveto();
         break;
     case State::ResetExec:
-        fcb_ = 0;
-        new_frame_ = 0;
-        state_ = State::LinkLayerAvail;
+        STA_RESET_EXEC_moveto();
         break;
     case State::LinkLayerAvail:
-        state_link_avail();
+        STA_LINKLAYER_AVAIL_moveto();
         break;
     case State::LinkCalmingSupervisory:
-        if (io_.pause(calming_ms_))
-            state_ = State::LinkLayerAvail;
+        STA_LINK_CALMING_SUPERVISORY_moveto();
         break;
     case State::EvalSendNoReply:
-        state_send_noreply();
+        STA_EVAL_SENDNOREPLY_moveto();
         break;
     case State::EvalSendConfirm:
-        state_send_confirm();
+        STA_EVAL_SENDCONFIRM_moveto();
         break;
     case State::EvalReqResponse:
-        state_req_response();
+        STA_EVAL_REQRESPONSE_moveto();
         break;
     case State::WaitResponse:
-        state_wait_response();
+        STA_WAIT_RESPONSE_moveto();
         break;
     case State::SlaveBusy:
-        state_busy();
+        STA_SLAVE_BUSY_moveto();
         break;
     case State::BusyCalmingSupervisory:
-        if (io_.pause(calming_ms_))
-            state_ = State::SlaveBusy;
+        STA_BUSY_CALMING_SUPERVISORY_moveto();
         break;
     }
 }
 
-void SlaveLink::state_unreset() {
+void SlaveLink::STA_SLAVE_UNRESET_moveto() {
     if (receive() != Rx::Good)
         return;  // bad frames are ignored until the first reset
     if (rx_fc_ == kResetLink) {
@@ -287,7 +316,18 @@ void SlaveLink::state_unreset() {
     }
 }
 
-void SlaveLink::state_link_avail() { serve_available(receive()); }
+void SlaveLink::STA_RESET_EXEC_moveto() {
+    fcb_ = 0;
+    new_frame_ = 0;
+    state_ = State::LinkLayerAvail;
+}
+
+void SlaveLink::STA_LINKLAYER_AVAIL_moveto() { serve_available(receive()); }
+
+void SlaveLink::STA_LINK_CALMING_SUPERVISORY_moveto() {
+    if (io_.pause(calming_ms_))
+        state_ = State::LinkLayerAvail;
+}
 
 void SlaveLink::serve_available(Rx rx) {
     if (rx == Rx::Nothing)
@@ -328,25 +368,25 @@ void SlaveLink::serve_available(Rx rx) {
     }
 }
 
-void SlaveLink::state_send_noreply() {
+void SlaveLink::STA_EVAL_SENDNOREPLY_moveto() {
     if (busy()) {
         state_ = State::SlaveBusy;  // dropped, as in the busy state
         return;
     }
+    rx_asdu_len_ = IND_decodeApplayer(rx_buf_, rx_frame_len_);
     // An empty ASDU is nothing to decode: the application would take its
     // previous request again.
-    if (rx_asdu_ptr_len_ <= 0) {
+    if (rx_asdu_len_ == 0) {
         state_ = State::LinkLayerAvail;
         return;
     }
-    take_request();
     io_.start_application(5);
     if (!io_.pause(handover_ms_))
         return;
     state_ = busy() ? State::SlaveBusy : State::LinkLayerAvail;
 }
 
-void SlaveLink::state_send_confirm() {
+void SlaveLink::STA_EVAL_SENDCONFIRM_moveto() {
     if (!new_frame_) {
         // Repeated SEND/CONFIRM: acknowledged again, the ASDU is not passed twice.
         answer(kAck);
@@ -358,12 +398,12 @@ void SlaveLink::state_send_confirm() {
         state_ = State::SlaveBusy;
         return;
     }
-    if (rx_asdu_ptr_len_ <= 0) {
+    rx_asdu_len_ = IND_decodeApplayer(rx_buf_, rx_frame_len_);
+    if (rx_asdu_len_ == 0) {
         answer(kAck);
         state_ = State::LinkLayerAvail;
         return;
     }
-    take_request();
     io_.start_application(6);
     if (!io_.pause(handover_ms_))
         return;
@@ -376,7 +416,7 @@ void SlaveLink::state_send_confirm() {
     }
 }
 
-void SlaveLink::state_req_response() {
+void SlaveLink::STA_EVAL_REQRESPONSE_moveto() {
     if (!new_frame_) {
         // Repeated poll: the previous frame again, octet for octet.
         transmit();
@@ -399,7 +439,7 @@ void SlaveLink::state_req_response() {
     state_ = State::WaitResponse;
 }
 
-void SlaveLink::state_wait_response() {
+void SlaveLink::STA_WAIT_RESPONSE_moveto() {
     const bool ready = shared_.data_ready.load() != 0;
     if (busy()) {
         if (ready)
@@ -413,7 +453,7 @@ void SlaveLink::state_wait_response() {
     }
 }
 
-void SlaveLink::state_busy() {
+void SlaveLink::STA_SLAVE_BUSY_moveto() {
     if (!busy()) {
         state_ = State::LinkLayerAvail;
         return;
@@ -433,6 +473,11 @@ void SlaveLink::state_busy() {
         return;
     }
     answer_busy();
+}
+
+void SlaveLink::STA_BUSY_CALMING_SUPERVISORY_moveto() {
+    if (io_.pause(calming_ms_))
+        state_ = State::SlaveBusy;
 }
 
 }  // namespace iecserial

@@ -83,6 +83,8 @@ public:
 
     // Start of the link: unreset, nothing received or carried over.
     void reset();
+    // The link thread's loop: the current state's function while the link runs.
+    void State_process();
     // Runs the current state's function once.
     void step();
     State state() const { return state_; }
@@ -97,37 +99,65 @@ public:
     void store_answer(const std::uint8_t* asdu, int len, std::uint8_t acd);
     int copy_request(std::uint8_t* buf, int max) const;
 
+    // The link-address size in force (1 or 2 octets).
+    int GetSizeoflinkaddr() const { return shared_.address_size.load(); }
+
 private:
     enum class Rx { Nothing, Bad, Good };
+
+    // The states.
+    void STA_SLAVE_UNRESET_moveto();
+    void STA_RESET_EXEC_moveto();
+    void STA_LINKLAYER_AVAIL_moveto();
+    void STA_LINK_CALMING_SUPERVISORY_moveto();
+    void STA_EVAL_SENDNOREPLY_moveto();
+    void STA_EVAL_SENDCONFIRM_moveto();
+    void STA_EVAL_REQRESPONSE_moveto();
+    void STA_WAIT_RESPONSE_moveto();
+    void STA_SLAVE_BUSY_moveto();
+    void STA_BUSY_CALMING_SUPERVISORY_moveto();
 
     // Read and decode one frame: octets carried over from the previous read
     // come first.
     Rx receive();
-    Rx decode(int len);
-    bool carried_frame_complete(int len) const;
-
-    void state_unreset();
-    void state_link_avail();
+    bool carried_frame_complete(int len);
+    // Serves a request as the available state does.
     void serve_available(Rx rx);
-    void state_send_noreply();
-    void state_send_confirm();
-    void state_req_response();
-    void state_wait_response();
-    void state_busy();
+
+    // FT1.2 codec of the secondary, over the frame functions of Ft12.h.
+    unsigned char verify(unsigned char* data, int len);
+    void DetectHead(unsigned char* buf, int& len);
+    // Decodes the frame at the front of the receive-frame buffer (buf, len
+    // octets read) into the receive fields and shows it to the host.
+    Rx DecodeFrame(unsigned char* buf, int len);
+    // A fixed frame for tx_fc_, or the single character when ACD and DFC
+    // are 0 and force is 0.
+    int make_shortframe(unsigned char* out, unsigned char force);
+    // A variable frame around the transmit ASDU.
+    int make_longframe(unsigned char* out);
+    // The frame for tx_fc_.
+    int EncodeFrame(unsigned char* out);
+    // Control field of the frame for tx_fc_: PRM 0, ACD, DFC.
+    std::uint8_t control(std::uint8_t acd) const;
+    unsigned short GetlinkAddr(unsigned char* p);
+    int SetlinkAddr(unsigned char* p, unsigned short addr);
+
+    // Copies the ASDU of the user-data frame (len octets) into the receive
+    // ASDU; returns its length.
+    int IND_decodeApplayer(unsigned char* frame, int len);
+    // Builds user data (len != 0) or "no data" (len 0) into the transmit-frame
+    // buffer; the answer is taken from the transmit ASDU and no longer ready.
+    int REQ_encodeApplayer(unsigned char* asdu, int len);
 
     // Answers as the busy state does; used wherever a request meets a busy
     // application.
     void answer_busy();
-    // Builds the frame for tx_fc_ into the transmit-frame buffer and sends it.
+    // Builds the frame for fc (with DFC as given) and sends it.
     void answer(std::uint8_t fc, std::uint8_t dfc = 0);
     void answer_with_data(std::uint8_t dfc = 0);
-    int encode(std::uint8_t acd);
-    int make_shortframe(std::uint8_t acd, bool force);
     void transmit();
-    int take_request();  // copies the user data into the receive ASDU
 
     bool busy() const { return shared_.busy.load() != 0; }
-    int address_size() const { return shared_.address_size.load(); }
 
     SlaveLinkShared shared_;
     SlaveLinkIo& io_;
@@ -145,9 +175,7 @@ private:
     std::uint8_t tx_fc_ = 0;
     std::uint8_t dfc_ = 0;
     std::uint8_t error_ = 0;
-    bool variable_ = false;
-    const std::uint8_t* rx_asdu_ptr_ = nullptr;
-    int rx_asdu_ptr_len_ = 0;
+    int rx_frame_len_ = 0;  // octets of the last good frame at the front of rx_buf_
 
     // Receive-frame buffer: the last frame decoded stays at its front until
     // the next read; the octets behind it are kept for that read.
