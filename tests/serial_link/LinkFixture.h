@@ -118,6 +118,12 @@ public:
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done_ >= n; });
     }
+    // Waits until the host has been shown n received frames in all: the link
+    // has read and decoded the last of them.
+    bool wait_received(std::size_t n, int timeout_ms = 3000) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return rx_frames_.size() >= n; });
+    }
     std::vector<Bytes> received_frames() {
         std::lock_guard<std::mutex> lock(m_);
         return rx_frames_;
@@ -136,9 +142,12 @@ public:
     }
 
     void On_RecvMsg(unsigned char* frame, int len) override {
-        std::lock_guard<std::mutex> lock(m_);
-        rx_frames_.emplace_back(frame, frame + len);
-        dn_remarks_.emplace_back(m_LinkDnRemark);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            rx_frames_.emplace_back(frame, frame + len);
+            dn_remarks_.emplace_back(m_LinkDnRemark);
+        }
+        cv_.notify_all();
     }
     void On_SendMsg(unsigned char* frame, int len) override {
         std::lock_guard<std::mutex> lock(m_);
@@ -240,6 +249,13 @@ protected:
     }
     // For frames the station must not answer: waits well past its hand-over.
     std::string exchange_silent(const std::string& frame) { return exchange(frame, kTestHandoverMs + 500); }
+
+    // Writes a frame and waits until the link has read and shown it.
+    void write_seen(const std::string& frame) {
+        const std::size_t seen = link->received_frames().size();
+        pty.write(hex(frame));
+        ASSERT_TRUE(link->wait_received(seen + 1)) << frame;
+    }
 
     // Reset of remote link and its acknowledgement in the unreset state.
     void reset_link() { ASSERT_EQ(exchange("10 40 01 41 16"), "10 20 01 21 16"); }

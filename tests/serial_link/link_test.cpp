@@ -212,11 +212,11 @@ TEST_F(SlaveLinkTest, ABadFrameIsNotAnsweredAndCalmsTheLinkFor500ms) {
     start();
     reset_link();
     for (const Case& c : cases) {
-        pty.write(hex(c.frame));
-        std::this_thread::sleep_for(milliseconds(60));
+        // The pause begins after the bad frame was read, so after t0.
         const auto t0 = steady_clock::now();
+        write_seen(c.frame);
         EXPECT_EQ(exchange(kStatus), kStatusOk) << c.what;
-        EXPECT_GE(ms_since(t0), 300) << c.what << ": answered before the calming pause ended";
+        EXPECT_GE(ms_since(t0), kTestCalmingMs - 10) << c.what << ": answered before the calming pause ended";
     }
     // Bad frames are shown to the host, with no remark.
     const auto rx = link->received_frames();
@@ -227,12 +227,12 @@ TEST_F(SlaveLinkTest, ABadFrameIsNotAnsweredAndCalmsTheLinkFor500ms) {
 }
 
 TEST_F(SlaveLinkTest, BeforeTheFirstResetABadFrameIsIgnoredWithoutAPause) {
+    link->SetLinkPauses(kTestHandoverMs, 5000);  // a pause would stand out
     start();
-    pty.write(hex("10 49 01 00 16"));
-    std::this_thread::sleep_for(milliseconds(60));
+    write_seen("10 49 01 00 16");
     const auto t0 = steady_clock::now();
     EXPECT_EQ(exchange(kStatus), kStatusOk);
-    EXPECT_LT(ms_since(t0), 450);
+    EXPECT_LT(ms_since(t0), 2500);
 }
 
 TEST_F(SlaveLinkTest, WhileBusyABadFrameCalmsTheLinkToo) {
@@ -240,11 +240,10 @@ TEST_F(SlaveLinkTest, WhileBusyABadFrameCalmsTheLinkToo) {
     reset_link();
     link->hold();
     EXPECT_EQ(exchange(send_confirm(1, kGi)), kAckDfc);
-    pty.write(hex("10 49 01 00 16"));
-    std::this_thread::sleep_for(milliseconds(60));
     const auto t0 = steady_clock::now();
+    write_seen("10 49 01 00 16");
     EXPECT_EQ(exchange(kStatus), kStatusDfc);
-    EXPECT_GE(ms_since(t0), 300);
+    EXPECT_GE(ms_since(t0), kTestCalmingMs - 10);
     link->release();
 }
 
@@ -347,18 +346,28 @@ TEST_F(SlaveLinkTest, UserDataMeetingABusyApplicationIsRefusedNotLost) {
     EXPECT_EQ(exchange(send_confirm(0, kGi)), "E5");
     ASSERT_TRUE(link->wait_calls(2));
     EXPECT_EQ(link->codes(), (std::vector<int>{200, 6}));
+
+    // A reset meeting the application still busy with the previous one.
+    link->hold();
+    EXPECT_EQ(exchange(kReset), "E5");
+    EXPECT_EQ(exchange(kReset), kNackBusy);
+    link->release();
+    ASSERT_TRUE(link->wait_calls(3));
+    EXPECT_EQ(link->codes(), (std::vector<int>{200, 6, 200}));
 }
 
 TEST_F(SlaveLinkTest, APollMeetingABusyApplicationNeverGetsThePreviousAnswerAgain) {
+    link->SetLinkPauses(1500, kTestCalmingMs);
     start();
     reset_link();
     link->queue_answer(hex(kGiCon), 0);
     EXPECT_EQ(exchange(kClass2[1]), user_data(kGiCon));
     link->hold();
     EXPECT_EQ(exchange(kReset), "E5");
-    // The application finishes code 200 during the hand-over pause of the poll.
-    pty.write(hex(kClass2[1]));
-    std::this_thread::sleep_for(milliseconds(40));
+    // The application finishes code 200 within the hand-over pause a poll
+    // handed on while it was busy would get.
+    write_seen(kClass2[1]);
+    std::this_thread::sleep_for(milliseconds(300));
     link->release();
     EXPECT_EQ(answer(), kNoDataDfc);
     link->queue_answer(hex(kGiTerm), 0);
@@ -434,13 +443,13 @@ TEST_F(SlaveLinkTest, StopEndsAReadAtOnceAndCallsNothingMore) {
     link->release();
     ASSERT_EQ(closed.wait_for(milliseconds(3000)), std::future_status::ready);
     EXPECT_EQ(link->codes(), std::vector<int>{102});
+    link->SetLinkPauses(kTestHandoverMs, 10000);
     start();
     reset_link();
-    pty.write(hex("10 49 01 00 16"));
-    std::this_thread::sleep_for(milliseconds(100));
+    write_seen("10 49 01 00 16");
     t0 = steady_clock::now();
     link->CloseLink();
-    EXPECT_LT(ms_since(t0), 400);
+    EXPECT_LT(ms_since(t0), 3000);
 }
 
 TEST_F(SlaveLinkTest, AnAnswerTooLongForOneFrameGoesOutAsNoData) {
