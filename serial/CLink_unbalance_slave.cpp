@@ -187,20 +187,20 @@ void CLink_unbalance_slave::printLinkUpMsg(unsigned char* frame, int len) {
 void CLink_unbalance_slave::printLinkDnRemark(unsigned char fc) {
     const char* text = "";
     switch (fc) {
-    case 0:
-        text = "复位远方链路";
-        break;
-    case 9:
-        text = "请求链路状态";
-        break;
-    case 10:
-        text = "请求一级数据";
-        break;
-    case 11:
-        text = "请求二级数据";
-        break;
-    default:
-        break;
+        case 0:
+            text = "复位远方链路";
+            break;
+        case 9:
+            text = "请求链路状态";
+            break;
+        case 10:
+            text = "请求一级数据";
+            break;
+        case 11:
+            text = "请求二级数据";
+            break;
+        default:
+            break;
     }
     std::snprintf(m_LinkDnRemark, sizeof m_LinkDnRemark, "%s", text);
     OnLinkDnRemark();
@@ -215,8 +215,12 @@ void CLink_unbalance_slave::printLinkUpRemark(unsigned char fc, unsigned char ac
 }
 
 void CLink_unbalance_slave::On_init_Link_process() {}
-void CLink_unbalance_slave::OnLinkDnRemark() { On_RecvMsg(m_LinkDnMsg, m_LinkDnMsgLen); }
-void CLink_unbalance_slave::OnLinkUpRemark() { On_SendMsg(m_LinkUpMsg, m_LinkUpMsgLen); }
+void CLink_unbalance_slave::OnLinkDnRemark() {
+    On_RecvMsg(m_LinkDnMsg, m_LinkDnMsgLen);
+}
+void CLink_unbalance_slave::OnLinkUpRemark() {
+    On_SendMsg(m_LinkUpMsg, m_LinkUpMsgLen);
+}
 void CLink_unbalance_slave::On_RecvMsg(unsigned char*, int) {}
 void CLink_unbalance_slave::On_SendMsg(unsigned char*, int) {}
 

@@ -34,11 +34,11 @@ inline namespace outsta_serial {
 class IEC_EXPORT CLink_unbalance_slave : public CSerialPort {
 public:
     // Request codes handed to OnApplayer.
-    static constexpr int kReqSendNoReply = 5;   // user data, SEND/NO REPLY
-    static constexpr int kReqSendConfirm = 6;   // user data, SEND/CONFIRM
-    static constexpr int kReqClass1 = 101;      // request of class 1 data
-    static constexpr int kReqClass2 = 102;      // request of class 2 data
-    static constexpr int kReqResetLink = 200;   // reset of the remote link
+    static constexpr int kReqSendNoReply = 5;  // user data, SEND/NO REPLY
+    static constexpr int kReqSendConfirm = 6;  // user data, SEND/CONFIRM
+    static constexpr int kReqClass1 = 101;     // request of class 1 data
+    static constexpr int kReqClass2 = 102;     // request of class 2 data
+    static constexpr int kReqResetLink = 200;  // reset of the remote link
 
     CLink_unbalance_slave();
     // Stop the station (CloseLink) before destroying it; the destructor only

@@ -153,11 +153,17 @@ int SlaveLink::IND_decodeApplayer(unsigned char* frame, int len) {
 
 // --- codec -----------------------------------------------------------------
 
-unsigned char SlaveLink::verify(unsigned char* data, int len) { return ft12::checksum(data, len); }
+unsigned char SlaveLink::verify(unsigned char* data, int len) {
+    return ft12::checksum(data, len);
+}
 
-void SlaveLink::DetectHead(unsigned char* buf, int& len) { ft12::detect_head(buf, len, GetSizeoflinkaddr()); }
+void SlaveLink::DetectHead(unsigned char* buf, int& len) {
+    ft12::detect_head(buf, len, GetSizeoflinkaddr());
+}
 
-unsigned short SlaveLink::GetlinkAddr(unsigned char* p) { return ft12::get_address(p, GetSizeoflinkaddr()); }
+unsigned short SlaveLink::GetlinkAddr(unsigned char* p) {
+    return ft12::get_address(p, GetSizeoflinkaddr());
+}
 
 int SlaveLink::SetlinkAddr(unsigned char* p, unsigned short addr) {
     return ft12::set_address(p, addr, GetSizeoflinkaddr());
@@ -194,13 +200,13 @@ int SlaveLink::make_longframe(unsigned char* out) {
 
 int SlaveLink::EncodeFrame(unsigned char* out) {
     switch (tx_fc_) {
-    case kAck:
-    case kNackNoData:
-        return make_shortframe(out, 0);
-    case kUserData:
-        return make_longframe(out);
-    default:
-        return make_shortframe(out, 1);
+        case kAck:
+        case kNackNoData:
+            return make_shortframe(out, 0);
+        case kUserData:
+            return make_longframe(out);
+        default:
+            return make_shortframe(out, 1);
     }
 }
 
@@ -237,67 +243,66 @@ void SlaveLink::answer_with_data(std::uint8_t dfc) {
 
 void SlaveLink::answer_busy() {
     switch (rx_fc_) {
-    case kResetLink:
-    case kSendConfirm:
-        answer(kNackBusy, 1);
-        break;
-    case kSendNoReply:
-        break;  // user data without reply is dropped while busy
-    case kRequestStatus:
-        answer(kStatusOfLink, 1);
-        break;
-    case kRequestClass1:
-    case kRequestClass2:
-        if (shared_.data_ready.load())
-            answer_with_data(1);
-        else
-            answer(kNackNoData, 1);
-        break;
-    default:
-        answer(kNotImplemented, 1);
-        break;
+        case kResetLink:
+        case kSendConfirm:
+            answer(kNackBusy, 1);
+            break;
+        case kSendNoReply:
+            break;  // user data without reply is dropped while busy
+        case kRequestStatus:
+            answer(kStatusOfLink, 1);
+            break;
+        case kRequestClass1:
+        case kRequestClass2:
+            if (shared_.data_ready.load())
+                answer_with_data(1);
+            else
+                answer(kNackNoData, 1);
+            break;
+        default:
+            answer(kNotImplemented, 1);
+            break;
     }
 }
 
 // --- states ----------------------------------------------------------------
 
 void SlaveLink::State_process() {
-    while (io_.running())
-        step();
+    while (io_.running()) step();
 }
 
 void SlaveLink::step() {
     switch (state_) {
-    case State::SlaveUnreset:
-        STA_SLAVE_UNRESET_moveto();
-        break;
-    case State::ResetExec:
-        STA_RESET_EXEC_moveto();
-        break;
-    case State::LinkLayerAvail:
-        STA_LINKLAYER_AVAIL_moveto();
-        break;
-    case State::LinkCalmingSupervisory:
-        STA_LINK_CALMING_SUPERVISORY_moveto();
-        break;
-    case State::EvalSendNoReply:
-        STA_EVAL_SENDNOREPLY_moveto();
-        break;
-    case State::EvalSendConfirm:
-        STA_EVAL_SENDCONFIRM_moveto();
-        break;
-    case State::EvalReqResponse:
-        STA_EVAL_REQRESPONSE_moveto();
-        break;
-    case State::WaitResponse:
-        STA_WAIT_RESPONSE_moveto();
-        break;
-    case State::SlaveBusy:
-        STA_SLAVE_BUSY_moveto();
-        break;
-    case State::BusyCalmingSupervisory:
-        STA_BUSY_CALMING_SUPERVISORY_moveto();
-        break;
+        case State::SlaveUnreset:
+            STA_SLAVE_UNRESET_moveto();
+            break;
+        case State::ResetExec:
+            STA_RESET_EXEC_moveto();
+            break;
+        case State::LinkLayerAvail:
+            STA_LINKLAYER_AVAIL_moveto();
+            break;
+        case State::LinkCalmingSupervisory:
+            STA_LINK_CALMING_SUPERVISORY_moveto();
+            break;
+        case State::EvalSendNoReply:
+            STA_EVAL_SENDNOREPLY_moveto();
+            break;
+        case State::EvalSendConfirm:
+            STA_EVAL_SENDCONFIRM_moveto();
+            break;
+        case State::EvalReqResponse:
+            STA_EVAL_REQRESPONSE_moveto();
+            break;
+        case State::WaitResponse:
+            STA_WAIT_RESPONSE_moveto();
+            break;
+        case State::SlaveBusy:
+            STA_SLAVE_BUSY_moveto();
+            break;
+        case State::BusyCalmingSupervisory:
+            STA_BUSY_CALMING_SUPERVISORY_moveto();
+            break;
     }
 }
 
@@ -322,7 +327,9 @@ void SlaveLink::STA_RESET_EXEC_moveto() {
     state_ = State::LinkLayerAvail;
 }
 
-void SlaveLink::STA_LINKLAYER_AVAIL_moveto() { serve_available(receive()); }
+void SlaveLink::STA_LINKLAYER_AVAIL_moveto() {
+    serve_available(receive());
+}
 
 void SlaveLink::STA_LINK_CALMING_SUPERVISORY_moveto() {
     if (io_.pause(calming_ms_))
@@ -337,34 +344,34 @@ void SlaveLink::serve_available(Rx rx) {
         return;
     }
     switch (rx_fc_) {
-    case kResetLink:
-        if (busy()) {
-            answer_busy();
-            state_ = State::SlaveBusy;
-            return;
-        }
-        // An answer built before the reset belongs to the old link session.
-        shared_.data_ready.store(0);
-        io_.start_application(200);
-        answer(kAck);
-        state_ = State::ResetExec;
-        break;
-    case kSendConfirm:
-        state_ = State::EvalSendConfirm;
-        break;
-    case kSendNoReply:
-        state_ = State::EvalSendNoReply;
-        break;
-    case kRequestStatus:
-        answer(kStatusOfLink);
-        break;
-    case kRequestClass1:
-    case kRequestClass2:
-        state_ = State::EvalReqResponse;
-        break;
-    default:
-        answer(kNotImplemented);
-        break;
+        case kResetLink:
+            if (busy()) {
+                answer_busy();
+                state_ = State::SlaveBusy;
+                return;
+            }
+            // An answer built before the reset belongs to the old link session.
+            shared_.data_ready.store(0);
+            io_.start_application(200);
+            answer(kAck);
+            state_ = State::ResetExec;
+            break;
+        case kSendConfirm:
+            state_ = State::EvalSendConfirm;
+            break;
+        case kSendNoReply:
+            state_ = State::EvalSendNoReply;
+            break;
+        case kRequestStatus:
+            answer(kStatusOfLink);
+            break;
+        case kRequestClass1:
+        case kRequestClass2:
+            state_ = State::EvalReqResponse;
+            break;
+        default:
+            answer(kNotImplemented);
+            break;
     }
 }
 

@@ -37,18 +37,18 @@ public:
     using CLink_unbalance_slave::CloseLink;
     using CLink_unbalance_slave::GetSizeoflinkaddr;
     using CLink_unbalance_slave::InitLink;
-    using CLink_unbalance_slave::SetLinkPauses;
     using CLink_unbalance_slave::m_Busyflag;
     using CLink_unbalance_slave::m_DataReadyflag;
     using CLink_unbalance_slave::m_LinkAddr;
     using CLink_unbalance_slave::m_LinkAddrSize;
     using CLink_unbalance_slave::m_LinkDnRemark;
     using CLink_unbalance_slave::m_LinkUpRemark;
+    using CLink_unbalance_slave::SetLinkPauses;
 
     std::string port;
-    int link_size = 0;   // set in On_init_Link_process when non-zero
-    int link_addr = -1;  // likewise when not negative
-    int t2 = 100;        // total read timeout, ms
+    int link_size = 0;                   // set in On_init_Link_process when non-zero
+    int link_addr = -1;                  // likewise when not negative
+    int t2 = 100;                        // total read timeout, ms
     std::atomic<bool> no_answer{false};  // polls get no ApplayerToLink at all
 
     ~TestLink() override { CloseLink(); }
@@ -122,7 +122,8 @@ public:
     // has read and decoded the last of them.
     bool wait_received(std::size_t n, int timeout_ms = 3000) {
         std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return rx_frames_.size() >= n; });
+        return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                            [&] { return rx_frames_.size() >= n; });
     }
     std::vector<Bytes> received_frames() {
         std::lock_guard<std::mutex> lock(m_);
@@ -196,11 +197,11 @@ private:
 };
 
 // A variable frame: control field, link address octets and ASDU, each in hex.
-inline std::string var_frame(const std::string& control, const std::string& address, const std::string& asdu) {
+inline std::string var_frame(const std::string& control, const std::string& address,
+                             const std::string& asdu) {
     Bytes body = hex(control + " " + address + " " + asdu);
     std::uint8_t cs = 0;
-    for (auto b : body)
-        cs = static_cast<std::uint8_t>(cs + b);
+    for (auto b : body) cs = static_cast<std::uint8_t>(cs + b);
     Bytes f{0x68, static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size()), 0x68};
     for (auto b : body)  // not insert(): g++ 12 warns falsely on it (-Warray-bounds)
         f.push_back(b);

@@ -15,8 +15,12 @@ const char* const kReset = "10 40 01 41 16";
 const char* const kStatus = "10 49 01 4A 16";
 const char* const kClass1[2] = {"10 5A 01 5B 16", "10 7A 01 7B 16"};
 const char* const kClass2[2] = {"10 5B 01 5C 16", "10 7B 01 7C 16"};
-std::string send_confirm(int fcb, const std::string& asdu) { return var_frame(fcb ? "73" : "53", "01", asdu); }
-std::string send_noreply(const std::string& asdu) { return var_frame("44", "FF", asdu); }
+std::string send_confirm(int fcb, const std::string& asdu) {
+    return var_frame(fcb ? "73" : "53", "01", asdu);
+}
+std::string send_noreply(const std::string& asdu) {
+    return var_frame("44", "FF", asdu);
+}
 
 // Secondary answers from address 1.
 const char* const kAckAcd = "10 20 01 21 16";
@@ -257,8 +261,9 @@ TEST_F(SlaveLinkTest, FramesForAnotherStationAreIgnoredAndBroadcastIsAccepted) {
     EXPECT_EQ(exchange("10 49 FF 48 16"), kStatusOk);
     EXPECT_TRUE(link->codes().empty());
     // Not shown to the host either.
-    for (const auto& f : link->received_frames())
+    for (const auto& f : link->received_frames()) {
         EXPECT_NE(f.at(2), 0x02) << to_hex(f);
+    }
 }
 
 TEST_F(SlaveLinkTest, TwoOctetLinkAddress) {
@@ -284,10 +289,10 @@ TEST_F(SlaveLinkTest, LinkConfigFileIsCheckedAndTheHookWins) {
         int size, address;
     };
     const Case cases[] = {
-        {"2 300", 2, 300},   {"1 254", 1, 254},    {"1 255", 1, 255},    {"3 5", 1, 5},
-        {"0 7", 1, 7},       {"1 300", 1, 1},      {"2 65535", 2, 65535}, {"2 70000", 2, 1},
-        {"2 -1", 2, 1},      {"2", 2, 1},           {"x 9", 1, 1},        {"", 1, 1},
-        {"300 2", 1, 2},     {"2 65536", 2, 1},
+        {"2 300", 2, 300}, {"1 254", 1, 254}, {"1 255", 1, 255},     {"3 5", 1, 5},
+        {"0 7", 1, 7},     {"1 300", 1, 1},   {"2 65535", 2, 65535}, {"2 70000", 2, 1},
+        {"2 -1", 2, 1},    {"2", 2, 1},       {"x 9", 1, 1},         {"", 1, 1},
+        {"300 2", 1, 2},   {"2 65536", 2, 1},
     };
     for (const Case& c : cases) {
         TestLink l;
@@ -491,13 +496,12 @@ TEST_F(SlaveLinkTest, TheHostSeesEveryFrameWithItsRemark) {
     link->release();
 
     std::vector<std::string> rx, tx;
-    for (const auto& f : link->received_frames())
-        rx.push_back(to_hex(f));
-    for (const auto& f : link->sent_frames())
-        tx.push_back(to_hex(f));
+    for (const auto& f : link->received_frames()) rx.push_back(to_hex(f));
+    for (const auto& f : link->sent_frames()) tx.push_back(to_hex(f));
     EXPECT_EQ(rx, (std::vector<std::string>{kReset, kClass1[1], kClass2[0], kStatus, send_confirm(1, kGi),
                                             send_confirm(0, kGi)}));
-    EXPECT_EQ(tx, (std::vector<std::string>{kAckAcd, user_data(kGiCon), "E5", kStatusOk, kAckDfc, kNackBusy}));
+    EXPECT_EQ(tx,
+              (std::vector<std::string>{kAckAcd, user_data(kGiCon), "E5", kStatusOk, kAckDfc, kNackBusy}));
     EXPECT_EQ(link->down_remarks(), (std::vector<std::string>{"复位远方链路", "请求一级数据", "请求二级数据",
                                                               "请求链路状态", "", ""}));
     const auto up = link->up_remarks();
