@@ -9,6 +9,7 @@
 #include "platform/ConfigReader.h"
 #include "platform/Sys.h"
 #include "serial/Ft12.h"
+#include "serial/LinkRemarks.h"
 
 inline namespace ctlsta_serial {
 
@@ -94,47 +95,20 @@ void CLink_unbalance_master::readlinkconfig() {
 }
 
 void CLink_unbalance_master::printLinkDnMsg(unsigned char* frame, int len) {
-    recv_copy_len_ = std::clamp(len, 0, kBufferSize);
-    if (recv_copy_len_ > 0)
-        std::memcpy(recv_copy_, frame, static_cast<size_t>(recv_copy_len_));
+    recv_copy_len_ = ft12::copy_frame(recv_copy_, kBufferSize, frame, len);
 }
 
 void CLink_unbalance_master::printLinkUpMsg(unsigned char* frame, int len) {
-    sent_copy_len_ = std::clamp(len, 0, kBufferSize);
-    if (sent_copy_len_ > 0)
-        std::memcpy(sent_copy_, frame, static_cast<size_t>(sent_copy_len_));
+    sent_copy_len_ = ft12::copy_frame(sent_copy_, kBufferSize, frame, len);
 }
 
 void CLink_unbalance_master::printLinkDnRemark(unsigned char fc) {
-    dn_remark_[0] = '\0';
-    const char* text = nullptr;
-    switch (fc) {
-        case 0:
-            text = "复位远方链路";
-            break;
-        case 9:
-            text = "请求链路状态";
-            break;
-        case 10:
-            text = "请求一级数据";
-            break;
-        case 11:
-            text = "请求二级数据";
-            break;
-        default:
-            break;
-    }
-    if (text)
-        std::snprintf(dn_remark_, sizeof dn_remark_, "%s", text);
+    std::snprintf(dn_remark_, sizeof dn_remark_, "%s", ft12::down_remark(fc));
     OnLinkDnRemark();
 }
 
 void CLink_unbalance_master::printLinkUpRemark(unsigned char fc, unsigned char acd, unsigned char dfc) {
-    up_remark_[0] = '\0';
-    if (fc == 0)
-        std::snprintf(up_remark_, sizeof up_remark_, "确认 ACD=%d DFC=%d", acd, dfc);
-    else if (fc == 1)
-        std::snprintf(up_remark_, sizeof up_remark_, "否定确认 ACD=%d DFC=%d", acd, dfc);
+    ft12::format_up_remark(up_remark_, sizeof up_remark_, fc, acd, dfc);
 }
 
 void CLink_unbalance_master::OnApplyer(int link_index) {

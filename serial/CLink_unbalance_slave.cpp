@@ -8,6 +8,7 @@
 #include "platform/Sys.h"
 #include "platform/Thread.h"
 #include "serial/Ft12.h"
+#include "serial/LinkRemarks.h"
 #include "serial/SlaveLink.h"
 
 inline namespace outsta_serial {
@@ -165,53 +166,20 @@ void CLink_unbalance_slave::readlinkconfig() {
 }
 
 void CLink_unbalance_slave::printLinkDnMsg(unsigned char* frame, int len) {
-    if (len < 0 || frame == nullptr)
-        len = 0;
-    if (len > static_cast<int>(sizeof m_LinkDnMsg))
-        len = static_cast<int>(sizeof m_LinkDnMsg);
-    if (len > 0)
-        std::memcpy(m_LinkDnMsg, frame, static_cast<size_t>(len));
-    m_LinkDnMsgLen = len;
+    m_LinkDnMsgLen = ft12::copy_frame(m_LinkDnMsg, static_cast<int>(sizeof m_LinkDnMsg), frame, len);
 }
 
 void CLink_unbalance_slave::printLinkUpMsg(unsigned char* frame, int len) {
-    if (len < 0 || frame == nullptr)
-        len = 0;
-    if (len > static_cast<int>(sizeof m_LinkUpMsg))
-        len = static_cast<int>(sizeof m_LinkUpMsg);
-    if (len > 0)
-        std::memcpy(m_LinkUpMsg, frame, static_cast<size_t>(len));
-    m_LinkUpMsgLen = len;
+    m_LinkUpMsgLen = ft12::copy_frame(m_LinkUpMsg, static_cast<int>(sizeof m_LinkUpMsg), frame, len);
 }
 
 void CLink_unbalance_slave::printLinkDnRemark(unsigned char fc) {
-    const char* text = "";
-    switch (fc) {
-        case 0:
-            text = "复位远方链路";
-            break;
-        case 9:
-            text = "请求链路状态";
-            break;
-        case 10:
-            text = "请求一级数据";
-            break;
-        case 11:
-            text = "请求二级数据";
-            break;
-        default:
-            break;
-    }
-    std::snprintf(m_LinkDnRemark, sizeof m_LinkDnRemark, "%s", text);
+    std::snprintf(m_LinkDnRemark, sizeof m_LinkDnRemark, "%s", ft12::down_remark(fc));
     OnLinkDnRemark();
 }
 
 void CLink_unbalance_slave::printLinkUpRemark(unsigned char fc, unsigned char acd, unsigned char dfc) {
-    m_LinkUpRemark[0] = '\0';
-    if (fc == 0)
-        std::snprintf(m_LinkUpRemark, sizeof m_LinkUpRemark, "确认 ACD=%d DFC=%d", acd, dfc);
-    else if (fc == 1)
-        std::snprintf(m_LinkUpRemark, sizeof m_LinkUpRemark, "否定确认 ACD=%d DFC=%d", acd, dfc);
+    ft12::format_up_remark(m_LinkUpRemark, sizeof m_LinkUpRemark, fc, acd, dfc);
 }
 
 void CLink_unbalance_slave::On_init_Link_process() {}
