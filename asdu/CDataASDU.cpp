@@ -556,18 +556,29 @@ std::FILE* CDataASDU::open_station_file(const char* name) {
     return iecplat::open_config(StationFolder(), name);
 }
 
-void CDataASDU::readDataTypedef() {
-    FilePtr file(open_station_file("asDataTypedef.txt"));
+namespace {
+
+// One number per family, in the files' family order; a value outside lo..hi
+// keeps the family's previous one.
+template <class T>
+void read_per_family(std::FILE* file, T (&values)[CDataASDU::kFamilyCount], int lo, int hi) {
     if (!file)
         return;
-    iecplat::ConfigReader in(file.get());
+    iecplat::ConfigReader in(file);
     for (Family f : kFileFamilyOrder) {
         int v;
         if (!in.read_int(v))
             return;
-        if (v >= 1 && v <= kMaxPoints)
-            point_count_[f] = static_cast<std::uint16_t>(v);
+        if (v >= lo && v <= hi)
+            values[f] = static_cast<T>(v);
     }
+}
+
+}  // namespace
+
+void CDataASDU::readDataTypedef() {
+    FilePtr file(open_station_file("asDataTypedef.txt"));
+    read_per_family(file.get(), point_count_, 1, kMaxPoints);
 }
 
 void CDataASDU::readDataAddrdef() {
@@ -588,16 +599,7 @@ void CDataASDU::readDataAddrdef() {
 
 void CDataASDU::readDefaultGroup() {
     FilePtr file(open_station_file("asDefaultGroup.txt"));
-    if (!file)
-        return;
-    iecplat::ConfigReader in(file.get());
-    for (Family f : kFileFamilyOrder) {
-        int v;
-        if (!in.read_int(v))
-            return;
-        if (v >= 1 && v <= kMaxGroup)
-            default_group_[f] = static_cast<std::uint8_t>(v);
-    }
+    read_per_family(file.get(), default_group_, 1, kMaxGroup);
 }
 
 void CDataASDU::readASDUconfig() {
