@@ -108,7 +108,11 @@ Bytes i_frame(unsigned ns, unsigned nr, const Bytes& asdu) {
     Bytes f = {0x68, static_cast<std::uint8_t>(asdu.size() + 4), static_cast<std::uint8_t>((ns << 1) & 0xFF),
                static_cast<std::uint8_t>(ns >> 7), static_cast<std::uint8_t>((nr << 1) & 0xFF),
                static_cast<std::uint8_t>(nr >> 7)};
-    f.insert(f.end(), asdu.begin(), asdu.end());
+    // One octet at a time: g++ 12 at -O2 takes a range insert behind the
+    // six-octet head for a write out of bounds.
+    f.reserve(f.size() + asdu.size());
+    for (std::uint8_t o : asdu)
+        f.push_back(o);
     return f;
 }
 

@@ -35,8 +35,10 @@ TEST_F(NetLinkTest, UnacknowledgedIFrameClosesTheLinkAfterT1) {
 TEST_F(NetLinkTest, IdleLinkSendsTestActAfterT3AndClosesWithoutTestCon) {
     link->SetLinkpara(30, 2, 100, 3, 12, 8);
     Client c;
-    Connect(c);
+    // Timed from before the accept, which starts the idle count: the test
+    // sees the accept only some polls later.
     const auto start = std::chrono::steady_clock::now();
+    Connect(c);
     EXPECT_EQ(to_hex(c.read(6, 5000)), "68 04 43 00 00 00");
     EXPECT_GE(ms_since(start), 3 * kSecond);
     EXPECT_TRUE(c.closed_within(5000));
