@@ -216,26 +216,40 @@ void CIEC104link::SendProcess() {
 
 void CIEC104link::Send_I_frame() {
     iecnet::LinkState& st = *m_st;
-    iecnet::FrameWriter out(st.tx);
+    iecnet::SendEntry* const end = st.send + st.send_count;
+    if (std::all_of(st.send, end, [](const iecnet::SendEntry& e) { return e.sent; }))
+        return;  // the last write stays in the transmit buffer for its remark copy
+    st.tx_len = 0;
     for (int i = 0; i < st.send_count; ++i) {
         iecnet::SendEntry& e = st.send[i];
         if (e.sent)
             continue;
-        if (!out.append_i_frame(st.vs, st.vr, std::span<const std::uint8_t>(e.asdu, e.length)))
+        if (REQ_encodeApplayer(e.asdu, e.length) == 0)
             break;
-        st.vs = st.vs.next();
         e.ack = st.vs;
         e.sent = true;
         e.age = 0;
     }
-    if (out.size() == 0)
+    if (st.tx_len == 0)
         return;
     // Every I-frame carries V(R): it acknowledges as an S-frame would.
     st.ack_owed = false;
     st.ack_age = 0;
     st.rx_icount = 0;
-    st.tx_len = static_cast<int>(out.size());
     TxOneBigFrame(st.tx, st.tx_len);
+}
+
+int CIEC104link::REQ_encodeApplayer(unsigned char* asdu, int length) {
+    iecnet::LinkState& st = *m_st;
+    if (length < 0)
+        return 0;
+    iecnet::FrameWriter out(
+        std::span<std::uint8_t>(st.tx + st.tx_len, static_cast<size_t>(iecnet::kBufferSize - st.tx_len)));
+    if (!out.append_i_frame(st.vs, st.vr, std::span<const std::uint8_t>(asdu, static_cast<size_t>(length))))
+        return 0;
+    st.tx_len += static_cast<int>(out.size());
+    st.vs = st.vs.next();
+    return length + iecnet::kApciLength;
 }
 
 int CIEC104link::TxOneBigFrame(unsigned char* octets, int length) {
@@ -362,7 +376,7 @@ void CIEC104link::IND_decodeApplayer(unsigned char* apdu, int length) {
             return;
         }
         bool sequence_error = false;
-        Recv_I_frame(apdu, length, &sequence_error);
+        Recv_I_frame(apdu, &sequence_error);
         if (sequence_error) {
             Send_S_frame();
             return;  // not an accepted I-frame: it does not count towards w
@@ -375,28 +389,41 @@ void CIEC104link::IND_decodeApplayer(unsigned char* apdu, int length) {
         Recv_S_format(apdu);
         break;
     case iecnet::Format::U: {
+        // Every function bit set is acted on, in this order.
         const std::uint8_t f = apdu[2];
-        if (f & iecnet::kUTestCon) {
-            st.test_pending = false;
-            st.test_age = 0;
-        }
+        if (f & iecnet::kUTestCon)
+            Recv_Utestcon_frame();
         if (f & iecnet::kUTestAct)
-            Send_Utestcon_frame();
-        if (f & iecnet::kUStartAct) {
-            st.started = true;
-            Note("收到Ustart进行...");
-            Send_U_Startcon();
-        }
-        if (f & iecnet::kUStopAct) {
-            st.started = false;
-            Send_Ustopcon_frame();
-        }
+            Recv_Utest_frame();
+        if (f & iecnet::kUStartAct)
+            Recv_Ustart_frame();
+        if (f & iecnet::kUStopAct)
+            Recv_Ustop_frame();
         break;
     }
     }
 }
 
-void CIEC104link::Recv_I_frame(unsigned char* apdu, int length, bool* sequence_error) {
+void CIEC104link::Recv_Utestcon_frame() {
+    m_st->test_pending = false;
+    m_st->test_age = 0;
+}
+
+void CIEC104link::Recv_Utest_frame() { Send_Utestcon_frame(); }
+
+void CIEC104link::Recv_Ustart_frame() {
+    m_st->started = true;
+    Note("收到Ustart进行...");
+    Send_U_Startcon();
+}
+
+// Answered at once, also while sent I-frames still wait for acknowledgement.
+void CIEC104link::Recv_Ustop_frame() {
+    m_st->started = false;
+    Send_Ustopcon_frame();
+}
+
+void CIEC104link::Recv_I_frame(unsigned char* apdu, bool* sequence_error) {
     iecnet::LinkState& st = *m_st;
     const SeqNo ns = SeqNo::from_wire(apdu[2], apdu[3]);
     const SeqNo nr = SeqNo::from_wire(apdu[4], apdu[5]);
@@ -408,7 +435,7 @@ void CIEC104link::Recv_I_frame(unsigned char* apdu, int length, bool* sequence_e
     }
     Acknowledge(nr.value());
     st.vr = st.vr.next();
-    const int asdu_len = length - iecnet::kApciLength;
+    const int asdu_len = apdu[1] - (iecnet::kApciLength - 2);
     // An empty I-frame is acknowledged but gives the application nothing.
     if (asdu_len <= 0)
         return;
@@ -593,6 +620,10 @@ int CIEC104link::GetLinkerNoteRemark(char* dest, int size) {
     dest[len] = '\0';
     return len;
 }
+
+void CIEC104link::DecodeFrame(unsigned char*, int) {}
+
+int CIEC104link::EncodeFrame(unsigned char*) { return 1; }
 
 void CIEC104link::Note(const char* text) {
     std::snprintf(m_st->note, sizeof m_st->note, "%s", text);

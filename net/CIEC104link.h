@@ -119,10 +119,17 @@ private:
     void DecodeOneBigFrame(unsigned char* buffer, int* fill);
     void DecodeReceived();
     void IND_decodeApplayer(unsigned char* apdu, int length);
+    // Appends one I-frame to the transmit buffer and advances V(S): the ASDU
+    // length plus 6, or 0 (nothing appended) when it does not fit.
+    int REQ_encodeApplayer(unsigned char* asdu, int length);
     void Send_I_frame();
-    void Recv_I_frame(unsigned char* apdu, int length, bool* sequence_error);
+    void Recv_I_frame(unsigned char* apdu, bool* sequence_error);
     void Recv_S_format(unsigned char* apdu);
     void Acknowledge(unsigned nr);
+    void Recv_Utestcon_frame();
+    void Recv_Utest_frame();
+    void Recv_Ustart_frame();
+    void Recv_Ustop_frame();
     void Send_U_Startcon();
     void Send_S_frame();
     void Send_Utest_frame();
@@ -130,6 +137,9 @@ private:
     void Send_Ustopcon_frame();
     void SendFixed(const unsigned char* frame);
     void Note(const char* text);
+    // Kept from the link's interface; nothing calls them.
+    void DecodeFrame(unsigned char* frame, int length);  // does nothing
+    int EncodeFrame(unsigned char* frame);               // 1
 
     mutable std::recursive_mutex m_LinkLock;
     int m_StaNo = 0;
