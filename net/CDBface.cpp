@@ -24,6 +24,7 @@ void CBaseSock::OnReceive(int) {}
 void CBaseSock::OnClose(int) {}
 
 bool CBaseSock::Start() {
+    m_Started.store(true);
     m_Thread.start([this] { RecvThread(this); });
     return true;
 }

@@ -41,7 +41,9 @@ public:
     int Send(const unsigned char* octets, int length, long timeout_ms);
     void Close();
     bool IsClosed() const { return m_Closed.load(); }
-    bool Finished() const { return m_Finished.load(); }
+    // The receive thread has returned, or was never started on a connection
+    // closed before it could be served.
+    bool Finished() const { return m_Finished.load() || (m_Closed.load() && !m_Started.load()); }
     // Holds the receive thread before its next read, or lets it read again.
     void SetPaused(bool paused);
 
@@ -61,6 +63,7 @@ private:
     std::uint8_t m_Buf[kReadSize] = {};
     int m_Count = 0;
     std::atomic<bool> m_Closed{false};
+    std::atomic<bool> m_Started{false};
     std::atomic<bool> m_Finished{false};
     std::mutex m_GateLock;
     std::condition_variable m_Gate;

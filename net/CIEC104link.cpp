@@ -471,6 +471,10 @@ void CIEC104link::Accept_process() {
         // anything.
         std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
         iecnet::LinkState& st = *m_st;
+        // A close from this side since the accept has released the connection
+        // already: the link stays idle for the next one.
+        if (!HoldsConnection())
+            return;
         if (!st.connected) {
             Note("建立连接成功!  ");
             st.assembly_fill = 0;

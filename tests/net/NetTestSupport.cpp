@@ -143,6 +143,13 @@ unsigned short TestLink::WaitListening(long timeout_ms) {
     return p;
 }
 
+void TestLink::Accept_process() {
+    if (close_on_accept)
+        CloseLink();
+    CIEC104link::Accept_process();
+    ++accepts;
+}
+
 void TestLink::OnApplayer(int n) {
     last_n = n;
     std::lock_guard<std::mutex> lock(m_);

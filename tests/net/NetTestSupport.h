@@ -94,6 +94,7 @@ public:
     // Waits until listening; the port, 0 on time-out.
     unsigned short WaitListening(long timeout_ms = 5000);
 
+    void Accept_process() override;
     void OnApplayer(int n) override;
     void OnNoteRemark() override;
     void On_init_Sock_process() override { ++sock_hook_calls; }
@@ -109,6 +110,10 @@ public:
     std::atomic<int> sock_hook_calls{0};
     std::atomic<int> link_hook_calls{0};
     std::atomic<int> last_n{0};
+    // The station closes the link right when a connection is accepted, as a
+    // stop coming in at that moment would.
+    std::atomic<bool> close_on_accept{false};
+    std::atomic<int> accepts{0};  // Accept_process calls ended
 
 private:
     std::mutex m_;

@@ -102,6 +102,27 @@ TEST_F(NetLinkTest, FirstSegmentOfANewConnectionIsDecoded) {
     }
 }
 
+// A close from this side that meets an accept wins: the link is not left
+// connected to a connection that is gone (it would skip the next station's
+// set-up and send to nobody until t3 and t1 ran out).
+TEST_F(NetLinkTest, CloseDuringAnAcceptLeavesTheLinkIdle) {
+    link->close_on_accept = true;
+    Client a;
+    ASSERT_TRUE(a.connect(port));
+    ASSERT_TRUE(wait_for([&] { return link->accepts == 1; }, 5000));
+    link->close_on_accept = false;
+    EXPECT_TRUE(a.closed_within(5000));
+    EXPECT_FALSE(link->Connected());
+    EXPECT_FALSE(link->HasNote("建立连接成功!  "));
+
+    ASSERT_NE(port = link->WaitListening(), 0);
+    Client b;
+    Connect(b);
+    EXPECT_TRUE(link->HasNote("建立连接成功!  "));
+    b.send_hex("68 04 43 00 00 00");
+    EXPECT_EQ(to_hex(b.read(6)), "68 04 83 00 00 00");
+}
+
 // Mend: a failing accept waits before it tries again.
 TEST_F(NetLinkTest, FailingAcceptDoesNotSpin) {
 #if defined(__SANITIZE_ADDRESS__)
