@@ -92,9 +92,10 @@ void CBaseSock::RecvLoop() {
         if (r < 0 || m_Closed.load())
             break;
         if (r == 0) {
+            // Every empty read is followed by the pause, the sixth too.
+            m_Wake.sleep_for(kEmptyReadPauseMs);
             if (++empty_reads >= kEmptyReadsToClose)
                 break;
-            m_Wake.sleep_for(kEmptyReadPauseMs);
             continue;
         }
         empty_reads = 0;

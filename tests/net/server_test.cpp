@@ -68,6 +68,17 @@ TEST_F(NetLinkTest, PeerCloseResendsUnacknowledgedEntriesToTheNextStation) {
     EXPECT_EQ(to_hex(b.read_apdu()), to_hex(i_frame(0, 0, kAsdu)));
 }
 
+// The receive thread reads six times, 100 ms apart and a pause after each,
+// before it takes the peer's close for the end of the connection.
+TEST_F(NetLinkTest, PeerCloseIsReportedAfterSixEmptyReads) {
+    Client a;
+    Connect(a);
+    const auto closed = steady_clock::now();
+    a.close();
+    ASSERT_TRUE(wait_for([&] { return link->HasNote("子站主动关闭连接!"); }, 5000));
+    EXPECT_GE(ms_since(closed), 580);
+}
+
 TEST_F(NetLinkTest, OutstationCloseDropsTheConnectionAndListensAgain) {
     Client a;
     Connect(a);
