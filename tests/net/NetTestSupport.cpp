@@ -176,6 +176,11 @@ void TestLink::OnNoteRemark() {
     notes_.emplace_back(text);
 }
 
+void TestLink::OnTxRemark() {
+    if (close_on_write.exchange(false))
+        CloseLink();
+}
+
 void TestLink::Queue(const Bytes& asdu) {
     std::lock_guard<std::mutex> lock(m_);
     outbox_.push_back(asdu);

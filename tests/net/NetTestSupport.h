@@ -97,6 +97,7 @@ public:
     void Accept_process() override;
     void OnApplayer(int n) override;
     void OnNoteRemark() override;
+    void OnTxRemark() override;
     void On_init_Sock_process() override { ++sock_hook_calls; }
     void On_init_Link_process() override { ++link_hook_calls; }
 
@@ -114,6 +115,8 @@ public:
     // stop coming in at that moment would.
     std::atomic<bool> close_on_accept{false};
     std::atomic<int> accepts{0};  // Accept_process calls ended
+    // The next write closes the link, as a failed write does.
+    std::atomic<bool> close_on_write{false};
 
 private:
     std::mutex m_;

@@ -81,6 +81,20 @@ TEST_F(NetLinkTest, OutOfSequenceIFrameSetsTheSequenceErrorWithoutClosing) {
     EXPECT_TRUE(link->Connected());
 }
 
+// The S-frame sent for an out-of-sequence I-frame acknowledges all there is;
+// the dropped frame does not count towards w and owes nothing more.
+TEST_F(NetLinkTest, OutOfSequenceIFrameOwesNoFurtherAcknowledgement) {
+    link->SetLinkpara(30, 15, 2, 100, 12, 2);
+    Client c;
+    Connect(c);
+    Bytes both = i_frame(0, 0, asdu_n(0));
+    for (auto o : i_frame(2, 0, asdu_n(2)))
+        both.push_back(o);
+    c.send(both);
+    EXPECT_EQ(to_hex(c.read(6)), to_hex(s_frame(1)));
+    EXPECT_TRUE(c.silent_for(6 * kSecond));  // twice t2
+}
+
 TEST_F(NetLinkTest, BurstBeyondKWaitsForAcknowledgement) {
     link->SetLinkpara(30, 15, 100, 100, 3, 8);
     Client c;

@@ -44,6 +44,26 @@ TEST_F(NetLinkTest, CombinedTestAndStartActGetsTestConFirst) {
     EXPECT_EQ(to_hex(c.read(12)), "68 04 83 00 00 00 68 04 0B 00 00 00");
 }
 
+// What follows in a read after the link has closed under it belongs to no
+// connection: a STARTDT act there must not leave data transfer started for
+// the next station.
+TEST_F(NetLinkTest, RestOfAReadAfterAFailedWriteIsDropped) {
+    Client a;
+    Connect(a);
+    link->close_on_write = true;
+    a.send_hex("68 04 43 00 00 00 68 04 07 00 00 00");
+    EXPECT_TRUE(a.closed_within(5000));
+    EXPECT_FALSE(link->Connected());
+    EXPECT_FALSE(link->DataTransferStarted());
+    EXPECT_FALSE(link->HasNote("收到Ustart进行..."));
+
+    link->Queue(hex("01 01 03 00 01 00 01 00 00 01"));
+    ASSERT_NE(port = link->WaitListening(), 0);
+    Client b;
+    Connect(b);
+    EXPECT_TRUE(b.silent_for(300));  // no I-frame before its own STARTDT act
+}
+
 TEST_F(NetLinkTest, DecodesAReadOfFiftyTestActsInFull) {
     Client c;
     Connect(c);
