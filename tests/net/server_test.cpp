@@ -200,16 +200,18 @@ TEST_F(NetLinkTest, FailingAcceptDoesNotSpin) {
     ::close(client);
 }
 
-// Floods TESTFR acts without reading the answers until the link stops
-// reading too (its answer is blocked in a send).
-void flood_without_reading(Client& c) {
+// Floods TESTFR acts without reading the answers until done() holds, checked
+// whenever the client's own sends have been held up for stall_ms (the link no
+// longer reads: its answer waits in a send). A stall under a busy machine
+// alone only pauses the flood, and it goes on. False when done() never held.
+bool flood_without_reading(Client& c, long stall_ms, const std::function<bool()>& done) {
     Bytes burst;
     for (int i = 0; i < 100; ++i)
         for (auto b : hex("68 04 43 00 00 00"))
             burst.push_back(b);
     auto blocked_since = steady_clock::now();
     bool blocked = false;
-    for (auto start = steady_clock::now(); ms_since(start) < 20000;) {
+    for (auto start = steady_clock::now(); ms_since(start) < 30000;) {
         const ssize_t r = ::send(c.fd(), burst.data(), burst.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (r > 0) {
             blocked = false;
@@ -218,14 +220,13 @@ void flood_without_reading(Client& c) {
         if (!blocked) {
             blocked = true;
             blocked_since = steady_clock::now();
-        } else if (ms_since(blocked_since) > 300) {
-            return;
+        } else if (ms_since(blocked_since) > stall_ms && done()) {
+            return true;
         }
         std::this_thread::sleep_for(milliseconds(5));
     }
-    FAIL() << "the link kept reading";
+    return false;
 }
-
 
 // Mend: sends are bounded by t1; a peer that stops reading is dropped.
 TEST_F(NetLinkTest, PeerThatStopsReadingIsDroppedAfterT1) {
@@ -233,9 +234,8 @@ TEST_F(NetLinkTest, PeerThatStopsReadingIsDroppedAfterT1) {
     Client c;
     ASSERT_TRUE(c.connect(port, 4096));
     ASSERT_TRUE(wait_for([&] { return link->Connected(); }, 5000));
-    flood_without_reading(c);
-    ASSERT_TRUE(wait_for([&] { return !link->Connected(); }, 10000));
-    EXPECT_TRUE(link->HasNote("子站主动关闭连接!") || !link->Connected());
+    EXPECT_TRUE(flood_without_reading(c, 100, [&] { return !link->Connected(); }));
+    EXPECT_FALSE(link->HasNote("子站主动关闭连接!"));  // the outstation closed, not the peer
 }
 
 // Mend: a stop does not wait for a send blocked on a peer that stopped reading.
@@ -244,7 +244,7 @@ TEST_F(NetLinkTest, StopDoesNotWaitForABlockedSend) {
     Client c;
     ASSERT_TRUE(c.connect(port, 4096));
     ASSERT_TRUE(wait_for([&] { return link->Connected(); }, 5000));
-    flood_without_reading(c);
+    ASSERT_TRUE(flood_without_reading(c, 500, [] { return true; }));
     const auto start = steady_clock::now();
     link->Stop();
     EXPECT_LT(ms_since(start), 5000);
