@@ -136,8 +136,10 @@ TEST_F(NetLinkTest, CloseDuringAnAcceptLeavesTheLinkIdle) {
 
 // Mend: a failing accept waits before it tries again.
 TEST_F(NetLinkTest, FailingAcceptDoesNotSpin) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtime needs descriptors of its own, and the thread
+    // sanitizer counts the hog's dup() of the client socket as a race.
+    GTEST_SKIP() << "not under a sanitizer";
 #endif
     Client a;
     Connect(a);
