@@ -59,15 +59,7 @@ void CDBserver::OnAllClose(int arg, int id) {
 void CDBserver::deleteface(int index) {
     if (index != 0)
         return;
-    std::shared_ptr<CDBface> face;
-    {
-        std::lock_guard<std::mutex> lock(ServerMutex());
-        face = std::move(m_Face[0]);
-        m_Face[0].reset();
-        SetConnectionCount(0);
-        if (face)
-            m_Released.push_back(face);
-    }
+    const std::shared_ptr<CDBface> face = release_slot();
     // A released connection reads no more: its receive thread ends and the
     // housekeeping thread destroys it.
     if (face)
@@ -205,19 +197,23 @@ void CDBserver::ShutdownConnections() {
 }
 
 int CDBserver::CloseConnections() {
-    std::shared_ptr<CDBface> face;
-    {
-        std::lock_guard<std::mutex> lock(ServerMutex());
-        face = std::move(m_Face[0]);
-        m_Face[0].reset();
-        SetConnectionCount(0);
-        if (face)
-            m_Released.push_back(face);
-    }
+    const std::shared_ptr<CDBface> face = release_slot();
     if (!face)
         return 0;
     face->Close();
     return 1;
+}
+
+// Empties the connection slot; the connection waits among the released ones
+// until its receive thread has ended.
+std::shared_ptr<CDBface> CDBserver::release_slot() {
+    std::lock_guard<std::mutex> lock(ServerMutex());
+    std::shared_ptr<CDBface> face = std::move(m_Face[0]);
+    m_Face[0].reset();
+    SetConnectionCount(0);
+    if (face)
+        m_Released.push_back(face);
+    return face;
 }
 
 void CDBserver::SetReadingPaused(int id, bool paused) {

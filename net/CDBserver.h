@@ -72,6 +72,7 @@ protected:
     void SetReadingPaused(int id, bool paused);
 
 private:
+    std::shared_ptr<CDBface> release_slot();
     std::shared_ptr<CDBface> Connection(int id) const;
     void housekeeping();
     void destroy_finished();
