@@ -183,6 +183,8 @@ TEST_F(NetLinkTest, InitLinkWithALiveConnectionKeepsItsNumberingAndDataTransfer)
     Connect(c);
     StartDt(c);
     c.send(i_frame(0, 0, kAsdu));
+    // The answer carries N(R) = 1 only once the station has taken the I-frame.
+    ASSERT_TRUE(wait_for([&] { return link->Received().size() == 1; }, 5000));
     link->Queue(asdu_n(1));
     EXPECT_EQ(to_hex(c.read_apdu()), to_hex(i_frame(0, 1, asdu_n(1))));
     {
