@@ -370,6 +370,10 @@ private:
 
     std::FILE* open_station_file(const char* name);
     void header_defaults();
+
+    // ==== station clock, event records and event queues ====
+
+    // ==== command mailboxes, command thread and commands ====
 };
 
 }  // namespace IEC_ASDU_NAMESPACE
