@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "serial/Ft12.h"
+#include "serialcore/Ft12.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > ft12::kBufferSize + 1)

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "serial/Ft12.h"
+#include "serialcore/Ft12.h"
 
 inline namespace ctlsta_serial {
 

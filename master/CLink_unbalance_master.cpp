@@ -8,8 +8,8 @@
 #include "master/PrimaryMachine.h"
 #include "platform/ConfigReader.h"
 #include "platform/Sys.h"
-#include "serial/Ft12.h"
-#include "serial/LinkRemarks.h"
+#include "serialcore/Ft12.h"
+#include "serialcore/LinkRemarks.h"
 
 inline namespace ctlsta_serial {
 

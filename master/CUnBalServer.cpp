@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "serial/Ft12.h"
+#include "serialcore/Ft12.h"
 
 inline namespace ctlsta_serial {
 

@@ -7,8 +7,8 @@
 #include "platform/Event.h"
 #include "platform/Sys.h"
 #include "platform/Thread.h"
-#include "serial/Ft12.h"
-#include "serial/LinkRemarks.h"
+#include "serialcore/Ft12.h"
+#include "serialcore/LinkRemarks.h"
 #include "serial/SlaveLink.h"
 
 inline namespace outsta_serial {

@@ -1,7 +1,7 @@
 #include "serial/CSerialPort.h"
 
 #include "platform/Sys.h"
-#include "serial/SerialPortCore.h"
+#include "serialcore/SerialPortCore.h"
 
 inline namespace outsta_serial {
 
@@ -42,10 +42,42 @@ bool CSerialPort::Open() {
     return false;
 }
 
-namespace {
-void trace_reopen(bool opened) { iecplat::trace("\n ###################OpenSerial=%d", opened ? 1 : 0); }
-}  // namespace
+int CSerialPort::Input(unsigned char* buf, int n) {
+    return m_port->input(buf, n, [this] {
+        const bool opened = Open();
+        iecplat::trace("\n ###################OpenSerial=%d", opened ? 1 : 0);
+        return opened;
+    });
+}
 
-#include "serial/CSerialPortShared.inc"
+bool CSerialPort::CloseComm() {
+    Close();
+    return true;
+}
+
+void CSerialPort::SetCommParam(const char* name, long baud, int dataBits, bool f1, int parity, bool f2,
+                               int stopBits, int last) {
+    m_port->set_comm_param(name, baud, dataBits, f1, parity, f2, stopBits, last);
+}
+
+void CSerialPort::SetTimeParam(unsigned int interval, unsigned int total) { m_port->set_time_param(interval, total); }
+
+int CSerialPort::Output(unsigned char* const buf, int n) { return m_port->write(buf, n); }
+void CSerialPort::Close() { m_port->close(); }
+int CSerialPort::Outputold(unsigned char* const buf, int n) { return Output(buf, n); }
+int CSerialPort::WaitInput(unsigned char* buf, int n) { return Input(buf, n); }
+bool CSerialPort::WaitInit() { return true; }
+void CSerialPort::WaitClose() {}
+
+const std::string& CSerialPort::PortName() const { return m_port->port_name; }
+void CSerialPort::SetPortName(const std::string& name) { m_port->port_name = name; }
+int CSerialPort::Baud() const { return m_port->baud; }
+void CSerialPort::SetBaud(int baud) { m_port->set_baud(baud); }
+int CSerialPort::T1() const { return m_port->t1; }
+void CSerialPort::SetT1(int ms) { m_port->set_t1(ms); }
+int CSerialPort::T2() const { return m_port->t2; }
+void CSerialPort::SetT2(int ms) { m_port->set_t2(ms); }
+bool CSerialPort::IsOpen() const { return m_port->open_flag; }
+void CSerialPort::StopIO() { m_port->line.interrupt(); }
 
 }  // namespace outsta_serial

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "serial/Ft12.h"
+#include "serialcore/Ft12.h"
 
 namespace iecserial {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "serial/Ft12.h"
+#include "serialcore/Ft12.h"
 #include "support/Pty.h"
 
 using testsupport::hex;

@@ -1,4 +1,4 @@
-#include "serial/SerialPortCore.h"
+#include "serialcore/SerialPortCore.h"
 
 #include "platform/ConfigReader.h"
 

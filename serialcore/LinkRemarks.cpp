@@ -1,4 +1,4 @@
-#include "serial/LinkRemarks.h"
+#include "serialcore/LinkRemarks.h"
 
 #include <cstdio>
 #include <cstring>

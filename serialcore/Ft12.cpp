@@ -1,4 +1,4 @@
-#include "serial/Ft12.h"
+#include "serialcore/Ft12.h"
 
 #include <cstring>
 

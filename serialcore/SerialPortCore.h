@@ -56,6 +56,22 @@ public:
     // After a failed reopen: no busy loop while an adapter is unplugged.
     void wait_out_total() { line.pause(read_total); }
 
+    // The port's Input: a stopping station reads nothing; a closed port is
+    // opened again through open_again (the class's Open, which a host may
+    // override) and that call reads nothing, waiting out the total timeout
+    // when the open failed.
+    template <class OpenAgain>
+    int input(unsigned char* buf, int n, OpenAgain&& open_again) {
+        if (line.interrupted())
+            return 0;
+        if (!open_flag) {
+            if (!open_again())
+                wait_out_total();
+            return 0;
+        }
+        return read(buf, n);
+    }
+
     iecplat::SerialLine line;
 };
 
