@@ -9,7 +9,11 @@
 inline namespace ctlsta_serial {
 
 CCtlstaSerial::CCtlstaSerial() = default;
-CCtlstaSerial::~CCtlstaSerial() = default;
+// The station stops here, while this class's overrides are still the ones
+// its threads call; the base destructor's stop is only a last resort.
+CCtlstaSerial::~CCtlstaSerial() {
+    master_close();
+}
 
 // t2 lets a whole frame arrive at the configured rate, plus the outstation's
 // turnaround.

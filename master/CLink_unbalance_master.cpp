@@ -63,6 +63,7 @@ void CLink_unbalance_master::ApplayerToLink(unsigned char* asdu, int len, unsign
 }
 
 int CLink_unbalance_master::LinkToApplayer(unsigned char* buf, int max) {
+    std::lock_guard<std::mutex> lock(rx_asdu_mutex_);
     const int n = std::min(rx_asdu_len_, max);
     if (n <= 0 || !buf)
         return 0;
@@ -122,7 +123,10 @@ void CLink_unbalance_master::OnLinkUpRemark() {}
 // --- state machine -----------------------------------------------------------
 
 void CLink_unbalance_master::link_thread(void* param) {
-    static_cast<CLink_unbalance_master*>(param)->State_process();
+    auto* link = static_cast<CLink_unbalance_master*>(param);
+    if (link->owner_)
+        link->owner_->enter_station_thread();
+    link->State_process();
 }
 
 void CLink_unbalance_master::State_process() {
@@ -259,8 +263,12 @@ int CLink_unbalance_master::DecodeFrameServ(unsigned char* frame, int len) {
     const int offset = 5 + addr_size_;
     if (n <= 0 || offset + n > len)
         return 0;
-    std::memcpy(rx_asdu_, frame + offset, static_cast<size_t>(n));
-    rx_asdu_len_ = n;
+    {
+        // LinkToApplayer may copy it on any thread.
+        std::lock_guard<std::mutex> lock(rx_asdu_mutex_);
+        std::memcpy(rx_asdu_, frame + offset, static_cast<size_t>(n));
+        rx_asdu_len_ = n;
+    }
     if (running())
         OnApplyer(index_);
     return n;
@@ -291,7 +299,8 @@ void CLink_unbalance_master::DecodeFrame(unsigned char* buf, int len) {
         machine_->bad_reply();
         return;
     }
-    machine_->good_reply(f.control);
+    if (!machine_->good_reply(f.control))
+        return;
     printLinkDnMsg(buf, f.length);
     printLinkDnRemark(machine_->rx_function());
 }

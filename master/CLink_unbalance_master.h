@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/Event.h"
@@ -126,6 +127,9 @@ private:
     unsigned char staged_asdu_[kBufferSize] = {};
     int staged_len_ = 0;
     unsigned char staged_no_reply_ = 2;
+    // The received ASDU is written by the link thread and copied out by
+    // LinkToApplayer on any thread. Taken after the owner's links mutex.
+    std::mutex rx_asdu_mutex_;
     unsigned char rx_asdu_[kBufferSize] = {};
     int rx_asdu_len_ = 0;
     unsigned char rx_frame_[kBufferSize] = {};

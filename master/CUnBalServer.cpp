@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Sys.h"
 #include "serialcore/Ft12.h"
 
 inline namespace ctlsta_serial {
@@ -13,6 +14,19 @@ CUnBalServer::~CUnBalServer() {
     ClosePortServer();
 }
 
+namespace {
+// The station whose scan or link thread this is (none on host threads).
+thread_local const CUnBalServer* t_station = nullptr;
+}  // namespace
+
+void CUnBalServer::enter_station_thread() {
+    t_station = this;
+}
+
+bool CUnBalServer::on_station_thread() const {
+    return t_station == this;
+}
+
 CLink_unbalance_master* CUnBalServer::built_link(int link_index) const {
     if (link_index < 0 || link_index >= kMaxLinks)
         return nullptr;
@@ -20,6 +34,13 @@ CLink_unbalance_master* CUnBalServer::built_link(int link_index) const {
 }
 
 bool CUnBalServer::InitPortServer() {
+    // A start from a callback would have to wait for its own thread.
+    if (on_station_thread()) {
+        iecplat::trace("master_start from the station's own callback refused");
+        return false;
+    }
+    std::lock_guard<std::mutex> life(life_mutex_);
+    reap_retired();
     // Held through the start, so a host thread never stages on a link that
     // InitLink is about to reset.
     std::lock_guard<std::mutex> lock(links_mutex_);
@@ -55,8 +76,23 @@ bool CUnBalServer::InitPortServer() {
 }
 
 void CUnBalServer::ClosePortServer() {
-    if (!links_[0] && !scan_thread_.running())
-        return;
+    std::unique_lock<std::mutex> life(life_mutex_, std::defer_lock);
+    if (on_station_thread()) {
+        // A host thread is starting or stopping the station right now and
+        // may be waiting for this very thread: it decides.
+        if (!life.try_lock()) {
+            iecplat::trace("master_close from a callback during a start or stop: left to it");
+            return;
+        }
+    } else {
+        life.lock();
+    }
+    if (links_[0])
+        stop_locked();
+    reap_retired();
+}
+
+void CUnBalServer::stop_locked() {
     // The run flags first: from here on no thread decodes or calls the host.
     scan_run_ = false;
     for (auto* entry : links_)
@@ -67,20 +103,54 @@ void CUnBalServer::ClosePortServer() {
         StopIO();
     }
     // The scan thread finishes the exchange it started before the links that
-    // it signals go away.
+    // it signals go away. A stop from one of its callbacks leaves it be: it
+    // sees the flag once the callback returns.
     scan_event_.set();
-    scan_thread_.join();
-    for (auto* entry : links_)
-        if (entry)
+    bool own_thread = scan_thread_.is_current();
+    if (!own_thread)
+        scan_thread_.join();
+    for (auto* entry : links_) {
+        if (!entry)
+            continue;
+        if (entry->thread_.is_current())
+            own_thread = true;
+        else
             entry->CloseLink();
+    }
     {
         std::lock_guard<std::mutex> lock(links_mutex_);
         for (auto& entry : links_) {
-            delete entry;
+            if (!entry)
+                continue;
+            // The calling thread still runs in (or for) these links: they go
+            // when it has ended.
+            if (own_thread)
+                retired_.push_back(entry);
+            else
+                delete entry;
             entry = nullptr;
         }
     }
     CloseComm();
+}
+
+void CUnBalServer::reap_retired() {
+    if (retired_.empty())
+        return;
+    // The scan thread may still be signalling a retired link.
+    if (scan_thread_.is_current())
+        return;
+    scan_thread_.join();
+    std::vector<CLink_unbalance_master*> still_running;
+    for (auto* link : retired_) {
+        if (link->thread_.is_current()) {
+            still_running.push_back(link);
+            continue;
+        }
+        link->CloseLink();
+        delete link;
+    }
+    retired_ = std::move(still_running);
 }
 
 void CUnBalServer::scan_thread(void* param) {
@@ -88,6 +158,7 @@ void CUnBalServer::scan_thread(void* param) {
 }
 
 void CUnBalServer::scan_proc() {
+    enter_station_thread();
     while (scan_run_) {
         scan_event_.wait();
         for (auto* entry : links_) {

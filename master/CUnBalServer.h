@@ -8,14 +8,19 @@
 // Threads:
 // - scan thread: the port, On_SendMsg and On_RecvMsg;
 // - link thread (one per built link): the state machine and OnApplayer;
-// - host threads: InitPortServer and ClosePortServer (never from a callback),
-//   ApplayerToLink and LinkToApplayer (any thread).
+// - host threads: InitPortServer, ClosePortServer, ApplayerToLink and
+//   LinkToApplayer. ClosePortServer may also be called from a callback: it
+//   stops and joins the other thread and returns; the calling thread ends
+//   when its callback returns and is joined by the next InitPortServer or
+//   ClosePortServer, or by the destructor. InitPortServer from a callback is
+//   refused.
 // A callback must return before the station goes on: a slow OnApplayer delays
 // the next poll, a slow On_SendMsg or On_RecvMsg the exchange in progress.
 
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "CLink_unbalance_master.h"
 #include "CSerialPort.h"
@@ -30,18 +35,19 @@ public:
     static constexpr int kMaxLinks = 16;
 
     CUnBalServer();
-    // Stops a station the host left running; hosts call ClosePortServer
-    // (master_close) before they delete the object.
+    // Last resort for a station still running here: the most-derived class
+    // (CCtlstaSerial) stops it in its own destructor.
     ~CUnBalServer() override;
 
     // Builds link 0 with the settings below, opens the port and starts the
     // scan and link threads. False (and no thread) when the port does not
-    // open, or when the server already runs.
+    // open, when the server already runs, or when called from a callback.
     bool InitPortServer();
     // Clears the run flags; the scan thread finishes its exchange (a read in
     // progress ends at once, a frame being written goes out whole) and ends;
     // then each link thread ends, the links are deleted and the port closed.
-    // Nothing happens when no link is built.
+    // Nothing is stopped when no link is built; threads that an earlier stop
+    // from a callback left ending are joined.
     void ClosePortServer();
 
     static void scan_thread(void* param);
@@ -76,6 +82,12 @@ private:
 
     CLink_unbalance_master* built_link(int link_index) const;
     void exchange_for(CLink_unbalance_master& link);
+    void stop_locked();
+    void reap_retired();
+    // The scan and link threads mark themselves, so that a stop or start can
+    // tell a call from one of this station's callbacks.
+    void enter_station_thread();
+    bool on_station_thread() const;
 
     std::atomic<bool> scan_run_{false};
     iecplat::Event scan_event_;
@@ -83,6 +95,14 @@ private:
     std::array<CLink_unbalance_master*, kMaxLinks> links_{};
     unsigned char rx_buf_[CLink_unbalance_master::kBufferSize] = {};
     int rx_count_ = 0;
+    // Links stopped from their own thread or the scan thread's callback: not
+    // yet joined or deleted, since that thread is still in them.
+    std::vector<CLink_unbalance_master*> retired_;
+
+    // Lock order: life_mutex_, then links_mutex_, then a link's receive lock;
+    // write_mutex_ is never held with another.
+    // Start and stop against each other (and against a stop from a callback).
+    std::mutex life_mutex_;
     // Host calls against the building and deleting of links.
     std::mutex links_mutex_;
     // The stop against a write in progress: frames go out whole.

@@ -83,13 +83,20 @@ void PrimaryMachine::single_char_reply() {
     rx_function_ = (tx_function_ == kFcClass1 || tx_function_ == kFcClass2) ? kFcNackNoData : kFcAck;
 }
 
-void PrimaryMachine::good_reply(std::uint8_t control) {
+bool PrimaryMachine::good_reply(std::uint8_t control) {
+    // A frame from a primary station is no reply: on a line with local echo
+    // it is our own request heard back. It counts like a bad frame.
+    if (control & 0x40) {
+        error_ = 1;
+        return false;
+    }
     error_ = 0;
     rx_bit7_ = (control >> 7) & 1;
     rx_prm_ = (control >> 6) & 1;
     acd_ = (control >> 5) & 1;
     dfc_ = (control >> 4) & 1;
     rx_function_ = control & 0x0F;
+    return true;
 }
 
 void PrimaryMachine::bad_reply() {
@@ -176,7 +183,12 @@ Verdict PrimaryMachine::on_request_reply(bool silent) {
             v.note = Note::ErrorStatus;
             break;
         default:
-            return v;  // an answer the request does not expect: repeat it
+            // An answer the request does not expect: repeat it, but only as
+            // often as a missing one, or an outstation that answers every
+            // poll wrongly would count as running for ever.
+            if (counter_ > retry_limit)
+                return fail(Note::NoCorrectResponse);
+            return v;
     }
     state_ = LinkState::SlaveLinkAvail;
     return v;
@@ -199,6 +211,8 @@ Verdict PrimaryMachine::on_send_confirm_reply(bool silent) {
             v.note = Note::DataRefused;  // the ASDU is dropped, not offered again
             break;
         default:
+            if (counter_ > retry_limit)
+                return fail(Note::NoResponse);
             return v;
     }
     state_ = LinkState::SlaveLinkAvail;

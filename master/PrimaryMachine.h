@@ -81,13 +81,15 @@ public:
     Plan plan(bool asdu_waiting, bool no_reply);
 
     // Reply decoding (DecodeFrame): the single control character, a good
-    // frame's control field, or a bad frame.
+    // frame's control field, or a bad frame. good_reply is false for a frame
+    // with PRM = 1, which counts as a bad frame.
     void single_char_reply();
-    void good_reply(std::uint8_t control);
+    bool good_reply(std::uint8_t control);
     void bad_reply();
 
     // States 3, 4, 6 and 7: the outcome of the exchange. `silent` is a read of
-    // no octets; otherwise the reply was decoded just before.
+    // no octets; otherwise the reply was decoded just before. Every exchange
+    // that does not move the state on counts against the retry limit.
     Verdict on_reply(bool silent);
 
     std::uint8_t fcb() const { return fcb_; }

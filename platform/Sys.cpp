@@ -1,4 +1,5 @@
 #include "platform/Sys.h"
+#include "platform/Thread.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,10 @@ void trace(const char* fmt, ...) {
     while (*text == '\n')
         ++text;
     std::fprintf(stderr, "%s\n", text);
+}
+
+void trace_refused_join() {
+    trace("thread: a join from the thread itself refused; its owner joins it later");
 }
 
 }  // namespace iecplat

@@ -31,8 +31,12 @@ public:
     ~Station() override { master_close(); }
 
     void On_Recv_ASDU_Msg(unsigned char* asdu, int len) override {
-        std::lock_guard<std::mutex> lock(m_);
-        asdus_.emplace_back(asdu, asdu + len);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            asdus_.emplace_back(asdu, asdu + len);
+        }
+        if (asdu_hook)
+            asdu_hook();
     }
     void On_RecvMsg(unsigned char* buf, int len) override {
         if (len == 0)
@@ -47,6 +51,7 @@ public:
 
     std::atomic<int> silent_reads{0};
     std::function<void(unsigned char*, int)> recv_hook;  // set before master_start
+    std::function<void()> asdu_hook;                     // set before master_start
 
 private:
     std::mutex m_;
@@ -101,6 +106,18 @@ private:
     bool capturing_ = false;
     std::string console_;
 };
+
+// Waits for a condition that another thread makes true, with a bound.
+template <class Pred>
+bool wait_until(Pred pred, int limit_ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // An ASDU of a station interrogation: type 100, one object, cause 6, common
 // address 1, object address 0, qualifier 20.
@@ -331,24 +348,146 @@ TEST_F(CtlstaSerialLink, StopEndsAnExchangeInProgressPromptlyAndStartsAgain) {
     expect("10 40 01 41 16");
 }
 
+// The scan thread's callback stops the station while a user-data reply sits
+// in the read: the link neither decodes it nor calls the host, and the stop
+// returns without waiting for the thread it was called on.
 TEST_F(CtlstaSerialLink, StopDuringAReplyNeitherDecodesItNorCallsTheHost) {
-    std::atomic<bool> reply_seen{false};
-    std::atomic<bool> closing{false};
+    std::atomic<bool> stopped{false};
     station_->recv_hook = [&](unsigned char* buf, int len) {
         if (len == 0 || buf[0] != 0x68)
             return;
-        reply_seen = true;
-        while (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        // master_close clears the run flags at once; the link thread must
-        // see them when the exchange ends.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        station_->master_close();
+        stopped = true;
     };
     start();
     bring_up();
     expect("10 7B 01 7C 16");
     reply("68 09 09 68 08 01 64 01 07 01 00 00 14 8A 16");
-    while (!reply_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    closing = true;
-    station_->master_close();
-    EXPECT_TRUE(station_->asdus().empty());
+    ASSERT_TRUE(wait_until([&] { return stopped.load(); }));
+    EXPECT_FALSE(station_->Get_slave_running_status());
+    station_.reset();  // joins the scan thread that called the stop
+    EXPECT_EQ(to_hex(pty_.read_until_quiet(100, 1000)), "");
+}
+
+// On_Recv_ASDU_Msg stops the station on the link thread, where the link's
+// own thread cannot be joined: the stop returns, the link thread ends after
+// the callback, and a new start or the destructor joins it.
+TEST_F(CtlstaSerialLink, StopFromTheAsduCallbackReturnsAndTheStationStartsAgain) {
+    std::atomic<int> stops{0};
+    std::atomic<bool> restart_refused{false};
+    station_->asdu_hook = [&] {
+        if (stops.load() > 0)
+            return;
+        station_->master_close();
+        // A start from the callback would wait for its own thread.
+        restart_refused = !station_->master_start();
+        stops = 1;
+    };
+    start();
+    bring_up();
+    expect("10 7B 01 7C 16");
+    reply("68 09 09 68 08 01 64 01 07 01 00 00 14 8A 16");
+    ASSERT_TRUE(wait_until([&] { return stops.load() == 1; }));
+    EXPECT_TRUE(restart_refused.load());
+    EXPECT_FALSE(station_->Get_slave_running_status());
+    Bytes asdu = interrogation();
+    EXPECT_FALSE(station_->Send_ASDU_Msg(asdu.data(), int(asdu.size())));
+    EXPECT_EQ(to_hex(pty_.read_until_quiet(300, 1000)), "");  // no further poll
+
+    ASSERT_TRUE(station_->master_start());
+    bring_up();
+    expect("10 7B 01 7C 16");
+    reply("68 09 09 68 08 01 64 01 07 01 00 00 14 8A 16");
+    expect("10 5B 01 5C 16");
+    EXPECT_EQ(station_->asdus().size(), 2u);
+
+    // Stopped from its callback, then deleted without another master_close.
+    stops = 0;
+    reply("68 09 09 68 08 01 64 01 07 01 00 00 14 8A 16");
+    ASSERT_TRUE(wait_until([&] { return stops.load() == 1; }));
+    station_.reset();
+}
+
+namespace {
+
+// An outstation that answers every poll with user data, on a thread of its
+// own, until told to stop.
+class BusyOutstation {
+public:
+    explicit BusyOutstation(testsupport::Pty& pty) : pty_(pty) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BusyOutstation() {
+        run_ = false;
+        thread_.join();
+    }
+    int answered() const { return answered_.load(); }
+
+private:
+    void run() {
+        while (run_) {
+            const Bytes got = pty_.read(5, 50);
+            if (got.size() != 5)
+                continue;
+            if (got[1] == 0x49)
+                pty_.write(hex("10 0B 01 0C 16"));
+            else if (got[1] == 0x40)
+                pty_.write(hex("E5"));
+            else {
+                pty_.write(hex("68 09 09 68 08 01 64 01 07 01 00 00 14 8A 16"));
+                ++answered_;
+            }
+        }
+    }
+    testsupport::Pty& pty_;
+    std::atomic<bool> run_{true};
+    std::atomic<int> answered_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A host deletes a station that is polling and delivering, without
+// master_close: the station stops in its own destructor, while its
+// OnApplayer still is the one the link thread calls.
+TEST_F(CtlstaSerialLink, DeletingARunningStationStopsItFirst) {
+    write_file("SerialConfig.txt", pty_.slave_path() + " 9600 50 3000");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto station = std::make_unique<ctlsta_serial::CCtlstaSerial>();
+        ASSERT_TRUE(station->master_start());
+        BusyOutstation outstation(pty_);
+        ASSERT_TRUE(wait_until([&] { return outstation.answered() >= 3 * (round + 1); }));
+        station.reset();
+    }
+}
+
+// A line with local echo, or an outstation that answers every poll with a
+// frame the poll does not expect, is a failed exchange after the retry
+// limit: the station goes back to the status request and no longer reports
+// the outstation running.
+TEST_F(CtlstaSerialLink, EchoedOrUnexpectedAnswersToPollsEndInAFailure) {
+    struct Case {
+        const char* name;
+        const char* answer;  // nullptr: the poll itself, heard back
+    };
+    const Case cases[] = {
+        {"echoing line", nullptr},
+        {"request frame", "10 4B 01 4C 16"},
+        {"status of link", "10 0B 01 0C 16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        bring_up();
+        for (int i = 0; i < 4; ++i) {
+            const Bytes poll = pty_.read(5, 5000);
+            EXPECT_EQ(to_hex(poll), "10 7B 01 7C 16");
+            pty_.write(c.answer ? hex(c.answer) : poll);
+        }
+        expect("10 49 01 4A 16");
+        EXPECT_FALSE(station_->Get_slave_running_status());
+        station_->master_close();
+    }
+    EXPECT_NE(console().find("slave no correct response!"), std::string::npos) << console();
 }

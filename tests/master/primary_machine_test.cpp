@@ -128,15 +128,63 @@ TEST(PrimaryMachine, RetriesEndAfterTheLimitWithTheTextOfTheLastFailure) {
     }
 }
 
-TEST(PrimaryMachine, UnexpectedAnswersToARequestRepeatItWithoutLimit) {
-    PrimaryMachine m = available_machine();
-    m.plan(false, false);
-    m.frame_built();
-    for (int i = 0; i < 50; ++i) {
-        m.good_reply(0x0B);  // status of link is no answer to a data request
-        EXPECT_EQ(m.on_reply(false).note, Note::None);
+// A reply that moves no state on is a failed exchange like silence: a line
+// that echoes each request (PRM = 1), or an outstation that answers with a
+// code the state does not expect, ends in a failure after the retry limit
+// instead of keeping the link "running" for ever.
+TEST(PrimaryMachine, RepliesThatMoveNothingCountAgainstTheRetryLimit) {
+    enum class At { Status, Reset, Poll, SendConfirm };
+    struct Case {
+        const char* name;
+        At at;
+        std::uint8_t reply;
+        Note note;
+    };
+    const Case cases[] = {
+        {"echoed status request", At::Status, 0x49, Note::ErrorStatus},
+        {"request frame taken for status", At::Status, 0x4B, Note::ErrorStatus},
+        {"echoed reset taken for ACK", At::Reset, 0x40, Note::ErrorStatus},
+        {"echoed class 2 poll", At::Poll, 0x7B, Note::NoCorrectResponse},
+        {"status of link to a poll", At::Poll, 0x0B, Note::NoCorrectResponse},
+        {"ACK to a poll", At::Poll, 0x00, Note::NoCorrectResponse},
+        {"echoed SEND/CONFIRM", At::SendConfirm, 0x73, Note::NoResponse},
+        {"NACK no data to SEND/CONFIRM", At::SendConfirm, 0x09, Note::NoResponse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrimaryMachine m;
+        LinkState stays = LinkState::ExReqLink;
+        if (c.at == At::Status || c.at == At::Reset) {
+            m.start();
+            m.link_reset();
+            m.wait_for_req();
+            if (c.at == At::Reset) {
+                m.prepare_status_request();
+                m.frame_built();
+                m.good_reply(0x0B);
+                m.on_reply(false);
+                stays = LinkState::ExResetLink;
+            }
+        } else {
+            m = available_machine();
+            m.plan(c.at == At::SendConfirm, false);
+            stays = c.at == At::Poll ? LinkState::ExReqRes : LinkState::SendCon;
+        }
+        for (int i = 0; i < 3; ++i) {
+            m.frame_built();
+            m.good_reply(c.reply);
+            const Verdict v = m.on_reply(false);
+            EXPECT_EQ(v.note, Note::None) << "exchange " << i;
+            EXPECT_FALSE(v.deliver);
+            EXPECT_EQ(m.state(), stays);
+        }
+        m.good_reply(c.reply);
+        const Verdict v = m.on_reply(false);
+        EXPECT_EQ(v.note, c.note);
+        EXPECT_TRUE(v.status_known);
+        EXPECT_FALSE(v.running);
+        EXPECT_EQ(m.state(), LinkState::WaitForReq);
     }
-    EXPECT_EQ(m.state(), LinkState::ExReqRes);
 }
 
 TEST(PrimaryMachine, SendConfirmAnswers) {
@@ -151,7 +199,8 @@ TEST(PrimaryMachine, SendConfirmAnswers) {
         {0x01, Note::DataRefused, LinkState::SlaveLinkAvail},
         {0x0E, Note::DataRefused, LinkState::SlaveLinkAvail},
         {0x0F, Note::DataRefused, LinkState::SlaveLinkAvail},
-        {0x09, Note::None, LinkState::SendCon},
+        {0x09, Note::None, LinkState::SendCon},   // unexpected: sent again
+        {0x53, Note::None, LinkState::SendCon},   // PRM = 1: our own frame heard back
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "reply " << int(c.reply));

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "platform/ConfigReader.h"
 #include "platform/Event.h"
@@ -151,4 +153,30 @@ TEST_F(ConfigReaderTest, KeepsLongStringsWhole) {
     EXPECT_TRUE(in.read_string(s));
     EXPECT_EQ(s, name);
     std::fclose(f);
+}
+
+// A thread cannot wait for its own end: join and start from the thread itself
+// are refused (with a trace line) instead of being ignored or ending the
+// program, and the owner's join afterwards still works.
+TEST(Thread, JoinFromTheThreadItselfIsRefusedWithATraceLine) {
+    ::setenv("IEC_TRACE", "1", 1);  // read once per process: ctest runs each case alone
+    iecplat::Thread t;
+    std::atomic<int> joined{-1};
+    std::atomic<int> started{-1};
+    std::atomic<bool> go{false};
+    testing::internal::CaptureStderr();
+    t.start([&] {
+        while (!go) std::this_thread::yield();
+        joined = t.join() ? 1 : 0;
+        started = t.start([] {}) ? 1 : 0;
+    });
+    go = true;
+    EXPECT_TRUE(t.join());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(joined.load(), 0);
+    EXPECT_EQ(started.load(), 0);
+    EXPECT_FALSE(t.running());
+    if (iecplat::trace_enabled()) {
+        EXPECT_NE(err.find("join from the thread itself refused"), std::string::npos) << err;
+    }
 }
