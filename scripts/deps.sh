@@ -2,7 +2,7 @@
 # Installs what a fresh Debian 12 machine lacks for building and testing, in
 # one apt-get call; does nothing when everything is there.
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev fonts-wqy-microhei socat)
 missing=()
 for p in "${packages[@]}"; do

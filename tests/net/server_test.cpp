@@ -11,6 +11,18 @@
 
 #include "NetTestSupport.h"
 
+// A sanitizer build, as gcc (__SANITIZE_*__) and clang (__has_feature) tell it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define IEC_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define IEC_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef IEC_TEST_SANITIZED
+#define IEC_TEST_SANITIZED 0
+#endif
+
 using namespace std::chrono;
 using namespace nettest;
 
@@ -136,7 +148,7 @@ TEST_F(NetLinkTest, CloseDuringAnAcceptLeavesTheLinkIdle) {
 
 // Mend: a failing accept waits before it tries again.
 TEST_F(NetLinkTest, FailingAcceptDoesNotSpin) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if IEC_TEST_SANITIZED
     // The sanitizers' runtime needs descriptors of its own, and the thread
     // sanitizer counts the hog's dup() of the client socket as a race.
     GTEST_SKIP() << "not under a sanitizer";
