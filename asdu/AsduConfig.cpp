@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CDataASDU.h"
+#include "FamilyTables.h"
 #include "platform/ConfigReader.h"
 #include "platform/Sys.h"
 
@@ -21,13 +22,7 @@ using Family = CDataASDU::PointFamily;
 
 constexpr int kMaxGroup = 16;
 
-// Family order of asDataTypedef.txt and asDefaultGroup.txt.
-constexpr Family kFileFamilyOrder[] = {
-    CDataASDU::kSP,      CDataASDU::kDP,      CDataASDU::kST,      CDataASDU::kBO,    CDataASDU::kPS,
-    CDataASDU::kME_NA,   CDataASDU::kME_NB,   CDataASDU::kME_NC,   CDataASDU::kME_ND, CDataASDU::kIT,
-    CDataASDU::kP_ME_NA, CDataASDU::kP_ME_NB, CDataASDU::kP_ME_NC,
-};
-static_assert(std::size(kFileFamilyOrder) == CDataASDU::kFamilyCount);
+using family_tables::kFileFamilyOrder;
 
 // Range order of asAddrdef.txt; the protection-event ranges are not in it.
 constexpr CDataASDU::AddrRangeId kFileRangeOrder[] = {
@@ -38,43 +33,15 @@ constexpr CDataASDU::AddrRangeId kFileRangeOrder[] = {
     CDataASDU::kRangeC_SE_NB, CDataASDU::kRangeC_SE_NC, CDataASDU::kRangeC_BO,    CDataASDU::kRangeIT,
 };
 
-// What a line of an asduRTdata file sets, by the file's type.
-enum class RtDataKind { kNone, kGroup, kGroupAttribFactor };
-struct RtDataTarget {
-    RtDataKind kind;
-    Family family;
-};
-RtDataTarget rtdata_target(unsigned char type) {
-    switch (type) {
-        case 1:
-            return {RtDataKind::kGroup, CDataASDU::kSP};
-        case 3:
-            return {RtDataKind::kGroup, CDataASDU::kDP};
-        case 5:
-            return {RtDataKind::kGroup, CDataASDU::kST};
-        case 7:
-            return {RtDataKind::kGroup, CDataASDU::kBO};
-        case 15:
-            return {RtDataKind::kGroup, CDataASDU::kIT};
-        case 20:
-            return {RtDataKind::kGroup, CDataASDU::kPS};
-        case 110:
-            return {RtDataKind::kGroup, CDataASDU::kP_ME_NA};
-        case 111:
-            return {RtDataKind::kGroup, CDataASDU::kP_ME_NB};
-        case 112:
-            return {RtDataKind::kGroup, CDataASDU::kP_ME_NC};
-        case 9:
-            return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_NA};
-        case 11:
-            return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_NB};
-        case 13:
-            return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_NC};
-        case 21:
-            return {RtDataKind::kGroupAttribFactor, CDataASDU::kME_ND};
-        default:
-            return {RtDataKind::kNone, CDataASDU::kSP};
+// The family whose descriptors an asduRTdata file of the type sets, if any.
+bool rtdata_family(unsigned char type, Family& family) {
+    for (int f = 0; f < CDataASDU::kFamilyCount; ++f) {
+        if (family_tables::kRows[f].type == type) {
+            family = static_cast<Family>(f);
+            return true;
+        }
     }
+    return false;
 }
 
 struct FileCloser {
@@ -213,18 +180,19 @@ void CDataASDU::readRTdataconfig(unsigned char type) {
     FilePtr file(open_station_file(name));
     if (!file)
         return;
-    const RtDataTarget target = rtdata_target(type);
-    if (target.kind == RtDataKind::kNone)
+    Family family;
+    if (!rtdata_family(type, family))
         return;
-    PointDefStru* defs = point_defs(target.family);
+    const bool attrib_factor = family_tables::kRows[family].rtdata == RtDataKind::kGroupAttribFactor;
+    PointDefStru* defs = point_defs(family);
     iecplat::ConfigReader in(file.get());
     int index, group, attribute;
     float factor;
     while (in.read_int(index) && in.read_int(group) && in.read_int(attribute) && read_float(in, factor)) {
-        if (!valid_point_index(target.family, index))
+        if (!valid_point_index(family, index))
             continue;
         defs[index].group = static_cast<std::uint8_t>(group);
-        if (target.kind == RtDataKind::kGroupAttribFactor) {
+        if (attrib_factor) {
             defs[index].attribute = static_cast<std::uint16_t>(attribute);
             defs[index].factor = factor;
         }

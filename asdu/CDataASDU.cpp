@@ -7,50 +7,30 @@
 #include <cstring>
 #include <iterator>
 
+#include "FamilyTables.h"
+
 inline namespace IEC_ASDU_NAMESPACE {
 
 namespace {
 
 using Family = CDataASDU::PointFamily;
+using family_tables::kRows;
 
+// Built-in ranges that belong to no point family; the families' own come
+// from their traits.
 struct BuiltinRange {
     CDataASDU::AddrRangeId id;
     std::uint32_t first;
     std::uint32_t last;
 };
-constexpr BuiltinRange kBuiltinRanges[] = {
-    {CDataASDU::kRangeSP, 0x0001, 0x0400},      {CDataASDU::kRangeDP, 0x0401, 0x0500},
-    {CDataASDU::kRangePS, 0x0501, 0x0600},      {CDataASDU::kRangeBO, 0x0601, 0x0700},
-    {CDataASDU::kRangeST, 0x6601, 0x6700},      {CDataASDU::kRangeME_NA, 0x4001, 0x4400},
-    {CDataASDU::kRangeME_NB, 0x4401, 0x4800},   {CDataASDU::kRangeME_NC, 0x4801, 0x4C00},
-    {CDataASDU::kRangeME_ND, 0x4C01, 0x4F00},   {CDataASDU::kRangeP_ME_NA, 0x5001, 0x5400},
-    {CDataASDU::kRangeP_ME_NB, 0x5401, 0x5800}, {CDataASDU::kRangeP_ME_NC, 0x5801, 0x6000},
-    {CDataASDU::kRangeIT, 0x6401, 0x6600},      {CDataASDU::kRangeC_SC, 0x6001, 0x6100},
-    {CDataASDU::kRangeC_DC, 0x6101, 0x6180},    {CDataASDU::kRangeC_RC, 0x6181, 0x6200},
-    {CDataASDU::kRangeC_SE_NA, 0x6201, 0x6280}, {CDataASDU::kRangeC_SE_NB, 0x6281, 0x6300},
-    {CDataASDU::kRangeC_SE_NC, 0x6301, 0x6380}, {CDataASDU::kRangeC_BO, 0x6381, 0x6400},
-    {CDataASDU::kRangeEP_TA, 0x1001, 0x1200},   {CDataASDU::kRangeEP_TB, 0x1201, 0x1300},
-    {CDataASDU::kRangeEP_TC, 0x1301, 0x1400},
+constexpr BuiltinRange kOtherRanges[] = {
+    {CDataASDU::kRangeC_SC, 0x6001, 0x6100},    {CDataASDU::kRangeC_DC, 0x6101, 0x6180},
+    {CDataASDU::kRangeC_RC, 0x6181, 0x6200},    {CDataASDU::kRangeC_SE_NA, 0x6201, 0x6280},
+    {CDataASDU::kRangeC_SE_NB, 0x6281, 0x6300}, {CDataASDU::kRangeC_SE_NC, 0x6301, 0x6380},
+    {CDataASDU::kRangeC_BO, 0x6381, 0x6400},    {CDataASDU::kRangeEP_TA, 0x1001, 0x1200},
+    {CDataASDU::kRangeEP_TB, 0x1201, 0x1300},   {CDataASDU::kRangeEP_TC, 0x1301, 0x1400},
 };
-static_assert(std::size(kBuiltinRanges) == CDataASDU::kRangeCount);
-
-// Built-in default groups, indexed by family.
-constexpr std::uint8_t kBuiltinGroup[CDataASDU::kFamilyCount] = {
-    /*SP*/ 1,     /*ST*/ 15,    /*DP*/ 2,       /*PS*/ 4,       /*BO*/ 3,
-    /*ME_NA*/ 9,  /*ME_NB*/ 10, /*ME_NC*/ 11,
-    /*ME_ND*/ 12, /*IT*/ 13,    /*P_ME_NA*/ 14, /*P_ME_NB*/ 14, /*P_ME_NC*/ 14,
-};
-
-bool is_measured(Family f) {
-    return f == CDataASDU::kME_NA || f == CDataASDU::kME_NB || f == CDataASDU::kME_NC ||
-           f == CDataASDU::kME_ND;
-}
-
-// Families whose descriptors ClearAll resets.
-constexpr Family kClearedFamilies[] = {
-    CDataASDU::kSP,    CDataASDU::kST,    CDataASDU::kDP,    CDataASDU::kPS,    CDataASDU::kBO,
-    CDataASDU::kME_ND, CDataASDU::kME_NA, CDataASDU::kME_NB, CDataASDU::kME_NC,
-};
+static_assert(std::size(kOtherRanges) + CDataASDU::kFamilyCount == CDataASDU::kRangeCount);
 
 }  // namespace
 
@@ -99,7 +79,8 @@ void CDataASDU::header_defaults() {
 void CDataASDU::ConstDef() {
     for (auto& count : point_count_) count = kMaxPoints;
     readDataTypedef();
-    for (const BuiltinRange& r : kBuiltinRanges) addr_range_[r.id] = {r.first, r.last};
+    for (int f = 0; f < kFamilyCount; ++f) addr_range_[kRows[f].range] = {kRows[f].first, kRows[f].last};
+    for (const BuiltinRange& r : kOtherRanges) addr_range_[r.id] = {r.first, r.last};
     readDataAddrdef();
 }
 
@@ -113,16 +94,20 @@ void CDataASDU::ClearAll() {
     serv_Init_Priority();
     for (int& pos : walk_pos_) pos = 0;
     std::memset(TagList, 0, sizeof TagList);
-    for (Family f : kClearedFamilies) {
-        PointDefStru* defs = point_defs(f);
-        for (int i = 0; i < point_count_[f]; ++i) {
-            defs[i] = PointDefStru{};
-            if (is_measured(f))
-                defs[i].factor = 1.0f;
+    for_each_family([this](auto traits) {
+        using T = decltype(traits);
+        if constexpr (T::kClearedByClearAll) {
+            PointDefStru* defs = T::table(*this).Def;
+            for (int i = 0; i < point_count_[T::kFamily]; ++i) {
+                defs[i] = PointDefStru{};
+                defs[i].factor = T::kClearedFactor;
+            }
+            if constexpr (T::kPointState)
+                T::table(*this).clear(*this);
         }
-    }
-    // The families' values, the event queues, the integrated totals and the
-    // parameters are reset here as they join.
+    });
+    // The event queues, the integrated totals and the parameters are reset
+    // here as they join.
 }
 
 bool CDataASDU::InitConfig() {
@@ -134,7 +119,7 @@ bool CDataASDU::InitRtdb() {
         ClearAll();
     end_of_init_ = 0;
     header_defaults();
-    for (int f = 0; f < kFamilyCount; ++f) default_group_[f] = kBuiltinGroup[f];
+    for (int f = 0; f < kFamilyCount; ++f) default_group_[f] = kRows[f].default_group;
     readDefaultGroup();
     readASDUconfig();
     max_asdu_len_ = kDefaultMaxAsdu;
@@ -164,8 +149,16 @@ void CDataASDU::SetBit_EndSubInit() {
 void CDataASDU::ResetDataflag() {
     serv_Init_Priority();
     for (int& pos : walk_pos_) pos = 0;
-    // The families listed in TagList drop their pending flags and cursors here
-    // (X_NA_ResetDataflag) as they join; queues, totals and parameters keep theirs.
+    // The families listed in TagList drop their pending flags and cursors
+    // (X_NA_ResetDataflag); queues, totals and parameters keep theirs.
+    for (unsigned char type : TagList) {
+        for_each_family([this, type](auto traits) {
+            using T = decltype(traits);
+            if constexpr (T::kPointState && T::kResetByResetDataflag)
+                if (type == T::kType)
+                    T::table(*this).ResetDataflag(*this);
+        });
+    }
 }
 
 bool CDataASDU::set_point_count(PointFamily family, int count) {
@@ -180,71 +173,17 @@ bool CDataASDU::valid_point_index(PointFamily family, int index) const {
 }
 
 CDataASDU::PointDefStru* CDataASDU::point_defs(PointFamily family) {
-    switch (family) {
-        case kSP:
-            return SP_NA.Def;
-        case kST:
-            return ST_NA.Def;
-        case kDP:
-            return DP_NA.Def;
-        case kPS:
-            return PS_NA.Def;
-        case kBO:
-            return BO_NA.Def;
-        case kME_NA:
-            return ME_NA.Def;
-        case kME_NB:
-            return ME_NB.Def;
-        case kME_NC:
-            return ME_NC.Def;
-        case kME_ND:
-            return ME_ND.Def;
-        case kIT:
-            return IT_NA.Def;
-        case kP_ME_NA:
-            return P_ME_NA.Def;
-        case kP_ME_NB:
-            return P_ME_NB.Def;
-        case kP_ME_NC:
-            return P_ME_NC.Def;
-        case kFamilyCount:
-            break;
-    }
-    return SP_NA.Def;
+    PointDefStru* defs = SP_NA.Def;
+    for_each_family([this, family, &defs](auto traits) {
+        using T = decltype(traits);
+        if (T::kFamily == family)
+            defs = T::table(*this).Def;
+    });
+    return defs;
 }
 
 CDataASDU::AddrRangeId CDataASDU::range_of(PointFamily family) {
-    switch (family) {
-        case kSP:
-            return kRangeSP;
-        case kST:
-            return kRangeST;
-        case kDP:
-            return kRangeDP;
-        case kPS:
-            return kRangePS;
-        case kBO:
-            return kRangeBO;
-        case kME_NA:
-            return kRangeME_NA;
-        case kME_NB:
-            return kRangeME_NB;
-        case kME_NC:
-            return kRangeME_NC;
-        case kME_ND:
-            return kRangeME_ND;
-        case kIT:
-            return kRangeIT;
-        case kP_ME_NA:
-            return kRangeP_ME_NA;
-        case kP_ME_NB:
-            return kRangeP_ME_NB;
-        case kP_ME_NC:
-            return kRangeP_ME_NC;
-        case kFamilyCount:
-            break;
-    }
-    return kRangeSP;
+    return family >= 0 && family < kFamilyCount ? kRows[family].range : kRangeSP;
 }
 
 // --- locks -------------------------------------------------------------------

@@ -19,13 +19,18 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "CDataASDUBase.h"
 #include "platform/Export.h"
 
 inline namespace IEC_ASDU_NAMESPACE {
 
+struct FamilyAccess;
+
 class IEC_EXPORT CDataASDU : public CDataASDUBase {
+    friend struct FamilyAccess;  // the families' generic passes
+
 public:
     static constexpr int kMaxPoints = 1024;  // capacity of every point family
     static constexpr int kTagListSize = 32;
@@ -137,55 +142,329 @@ public:
         std::uint8_t next_cause;  // whole cause octet of the answer
     };
 
-    // Descriptors of one point family; Traits names the family (and, as the
-    // families grow, their value type and rules). The family's own members
-    // (SP_NA_EventPtr ... SP_NA_Qualflag and their kin in every family) are
-    // members of this class under those names, declared right after the
-    // family's table: cursor block, then the value arrays.
+    // ---- point families -------------------------------------------------
+    //
+    // Every family with points is one PointTable<Traits>. The traits type
+    // holds all that differs between the families: value type, type
+    // identification, element codec, remark texts and rules, address range,
+    // data mutex, default group and the family's place in the files; the
+    // list Families below is the one order from which every per-family table
+    // of the station is derived. The spec-named members (SP_NA_Data,
+    // SP_NA_GetEventFrame and their kin) are thin wrappers over the table:
+    // data members are references into it, member functions forward to it.
+
+    // What a line of an asduRTdata file sets for a family.
+    enum class RtDataKind : std::uint8_t { kGroup, kGroupAttribFactor };
+
+    // Cursors, values, qualities and pending flags of a family.
+    template <class Value>
+    struct PointState {
+        std::int32_t EventPtr = 0;
+        std::int32_t ReqcallPtr = 0;
+        std::atomic<std::uint8_t> ReqcallFlag{0};
+        std::int32_t CyclePtr = 0;
+        std::atomic<std::uint8_t> CycleFlag{0};
+        std::int32_t BackPtr = 0;
+        std::atomic<std::uint8_t> BackFlag{0};  // raised by the timer thread
+        Value Data[kMaxPoints]{};
+        Value OldData[kMaxPoints]{};
+        std::uint8_t Quality[kMaxPoints]{};
+        std::uint8_t OldQuality[kMaxPoints]{};
+        // Written by host threads under a lock, read by the scans without one.
+        std::atomic<std::uint8_t> Dataflag[kMaxPoints]{};
+        std::atomic<std::uint8_t> Qualflag[kMaxPoints]{};
+        // The value held when the point's change flag was raised: the one the
+        // controlling station last received. A change that comes back to it
+        // is withdrawn; one that comes back only to the value before the last
+        // write is not.
+        Value Reported[kMaxPoints]{};
+    };
+    struct NoPointState {};
+
+    // A value and quality read for transmission, as the element codecs take them.
+    template <class Value>
+    struct PointSample {
+        Value value;
+        Value old;  // the value before the last accepted change
+        std::uint8_t quality;
+    };
+
+    // Descriptors and, for the families built on it, the whole state of one
+    // family. The operations keep the spec's member names without the prefix;
+    // they are defined in PointTableImpl.h and instantiated per family. Host
+    // threads call the setters and GetQuality; everything else runs on the
+    // thread that serves the link. An index outside 0..count-1 is ignored
+    // (getters return 0); a count of 0 is an empty family.
     template <class Traits>
-    struct PointTable {
+    struct PointTable
+        : std::conditional_t<Traits::kPointState, PointState<typename Traits::Value>, NoPointState> {
+        using TraitsType = Traits;
+        using Value = typename Traits::Value;
+        using Sample = PointSample<Value>;
         static constexpr PointFamily kFamily = Traits::kFamily;
         PointDefStru Def[kMaxPoints]{};
+
+        void SetData(CDataASDU& st, int i, Value v);
+        bool judgeDatachangeflag(CDataASDU& st, int i, Value v);
+        Value GetData(CDataASDU& st, int i);
+        Value viewdata(CDataASDU& st, int i);
+        Value GetOldData(CDataASDU& st, int i);
+        void SetQuality(CDataASDU& st, int i, std::uint8_t iv, std::uint8_t nt, std::uint8_t sb,
+                        std::uint8_t bl, std::uint8_t ov);
+        void GetQuality(CDataASDU& st, int i, std::uint8_t* iv, std::uint8_t* nt, std::uint8_t* sb,
+                        std::uint8_t* bl, std::uint8_t* ov);
+        std::uint8_t GetByteQuality(CDataASDU& st, int i);
+        bool ScanQualityChange(CDataASDU& st);
+        void ResetDataflag(CDataASDU& st);
+        bool ScanEventSpontFlag(CDataASDU& st);
+        int GetEventFrame(CDataASDU& st, unsigned char* buf);
+        bool ScanReqcallFlag(CDataASDU& st, std::uint8_t group);
+        int GetReqcallFrame(CDataASDU& st, unsigned char* buf, std::uint8_t group);
+        bool ScanBackFlag(CDataASDU& st);
+        int GetBackgroundFrame(CDataASDU& st, unsigned char* buf);
+        bool ScanCycleFlag(CDataASDU& st);
+        int GetCycleFrame(CDataASDU& st, unsigned char* buf);
+        // Value, old value and quality of point i under one hold each of the
+        // data mutex and the quality lock, settling its pending changes: the
+        // read of a point for any frame or a read command.
+        Sample take(CDataASDU& st, int i);
+        // The element of point i into out (at least Traits::kElementSize
+        // octets), read as take() does; its length, 0 for a bad index.
+        int ReadElement(CDataASDU& st, int i, unsigned char* out);
+        // Values, qualities, flags and cursors of the points below the count
+        // to zero (the station's ClearAll).
+        void clear(CDataASDU& st);
     };
-    struct SP_Traits {
+
+    // What the digital families (and the packed single points) share.
+    struct DigitalTraits {
+        static constexpr bool kPointState = true;
+        static constexpr bool kClearedByClearAll = true;
+        static constexpr bool kResetByResetDataflag = true;
+        static constexpr RtDataKind kRtData = RtDataKind::kGroup;
+        static constexpr float kClearedFactor = 0.0f;
+        static constexpr bool kReqcallRemark = true;  // interrogation frames report a remark
+        // Change test: a write before the end of initialisation is stored
+        // silently; an equal value is dropped; the first change raises the
+        // flag; a change back to the value last reported withdraws it.
+        static constexpr bool kWithdrawsChange = true;
+        template <class V>
+        static V stored(V v) {
+            return v;
+        }
+    };
+    // Families whose state is still kept by their own Parts: descriptors only.
+    struct DescriptorTraits {
+        static constexpr bool kPointState = false;
+        static constexpr bool kClearedByClearAll = false;
+        static constexpr bool kResetByResetDataflag = false;
+        static constexpr RtDataKind kRtData = RtDataKind::kGroup;
+        static constexpr float kClearedFactor = 0.0f;
+    };
+    struct MeasuredDescriptorTraits : DescriptorTraits {
+        static constexpr bool kClearedByClearAll = true;
+        static constexpr RtDataKind kRtData = RtDataKind::kGroupAttribFactor;
+        static constexpr float kClearedFactor = 1.0f;
+    };
+
+    // Per family: kFileOrder is the place in asDataTypedef.txt and
+    // asDefaultGroup.txt; kFirst and kLast the built-in address range.
+    struct SP_Traits : DigitalTraits {
+        using Value = unsigned char;
         static constexpr PointFamily kFamily = kSP;
+        static constexpr AddrRangeId kRange = kRangeSP;
+        static constexpr DataMutexId kMutex = kMutexSP_NA;
+        static constexpr std::uint8_t kType = 1;  // M_SP_NA_1
+        static constexpr std::uint32_t kFirst = 0x0001, kLast = 0x0400;
+        static constexpr std::uint8_t kDefaultGroup = 1;
+        static constexpr int kFileOrder = 0;
+        static constexpr const char* kItemText = "SPYX[%d] %u-->%u ";
+        static constexpr int kElementSize = 1;  // SIQ: the value ORed with the quality
+        static void element(unsigned char* out, const PointSample<Value>& s) {
+            out[0] = static_cast<unsigned char>(s.value | s.quality);
+        }
+        static PointTable<SP_Traits>& table(CDataASDU& st) { return st.SP_NA; }
     };
-    struct DP_Traits {
+    struct DP_Traits : DigitalTraits {
+        using Value = unsigned char;
         static constexpr PointFamily kFamily = kDP;
+        static constexpr AddrRangeId kRange = kRangeDP;
+        static constexpr DataMutexId kMutex = kMutexDP_NA;
+        static constexpr std::uint8_t kType = 3;  // M_DP_NA_1
+        static constexpr std::uint32_t kFirst = 0x0401, kLast = 0x0500;
+        static constexpr std::uint8_t kDefaultGroup = 2;
+        static constexpr int kFileOrder = 1;
+        static constexpr const char* kItemText = "DPYX[%d] %u-->%u ";
+        static constexpr int kElementSize = 1;  // DIQ: the value ORed with the quality
+        static void element(unsigned char* out, const PointSample<Value>& s) {
+            out[0] = static_cast<unsigned char>(s.value | s.quality);
+        }
+        static PointTable<DP_Traits>& table(CDataASDU& st) { return st.DP_NA; }
     };
-    struct PS_Traits {
+    struct PS_Traits : DigitalTraits {
+        using Value = unsigned short;
         static constexpr PointFamily kFamily = kPS;
+        static constexpr AddrRangeId kRange = kRangePS;
+        static constexpr DataMutexId kMutex = kMutexPS_NA;
+        static constexpr std::uint8_t kType = 20;  // M_PS_NA_1
+        static constexpr std::uint32_t kFirst = 0x0501, kLast = 0x0600;
+        static constexpr std::uint8_t kDefaultGroup = 4;
+        static constexpr int kFileOrder = 4;
+        static constexpr bool kReqcallRemark = false;
+        static constexpr const char* kItemText = "PSYX[%d] %04x-->%04x ";
+        // SCD: status, change detection (old XOR status), both little-endian; QDS.
+        static constexpr int kElementSize = 5;
+        static void element(unsigned char* out, const PointSample<Value>& s) {
+            const unsigned changed = static_cast<unsigned>(s.old ^ s.value);
+            out[0] = static_cast<unsigned char>(s.value);
+            out[1] = static_cast<unsigned char>(s.value >> 8);
+            out[2] = static_cast<unsigned char>(changed);
+            out[3] = static_cast<unsigned char>(changed >> 8);
+            out[4] = s.quality;
+        }
+        static PointTable<PS_Traits>& table(CDataASDU& st) { return st.PS_NA; }
     };
-    struct ST_Traits {
+    struct ST_Traits : DigitalTraits {
+        using Value = char;
         static constexpr PointFamily kFamily = kST;
+        static constexpr AddrRangeId kRange = kRangeST;
+        static constexpr DataMutexId kMutex = kMutexST_NA;
+        static constexpr std::uint8_t kType = 5;  // M_ST_NA_1
+        static constexpr std::uint32_t kFirst = 0x6601, kLast = 0x6700;
+        static constexpr std::uint8_t kDefaultGroup = 15;
+        static constexpr int kFileOrder = 2;
+        static constexpr const char* kItemText = "STYX[%d] %u-->%u ";
+        // Only the low 7 bits are kept: bit 7 of the VTI octet is the transient bit.
+        static char stored(char v) { return static_cast<char>(v & 0x7f); }
+        static constexpr int kElementSize = 2;  // VTI, QDS
+        static void element(unsigned char* out, const PointSample<Value>& s) {
+            out[0] = static_cast<unsigned char>(s.value & 0x7f);
+            out[1] = s.quality;
+        }
+        static PointTable<ST_Traits>& table(CDataASDU& st) { return st.ST_NA; }
     };
-    struct BO_Traits {
+    struct BO_Traits : DigitalTraits {
+        using Value = std::uint32_t;
         static constexpr PointFamily kFamily = kBO;
+        static constexpr AddrRangeId kRange = kRangeBO;
+        static constexpr DataMutexId kMutex = kMutexBO_NA;
+        static constexpr std::uint8_t kType = 7;  // M_BO_NA_1
+        static constexpr std::uint32_t kFirst = 0x0601, kLast = 0x0700;
+        static constexpr std::uint8_t kDefaultGroup = 3;
+        static constexpr int kFileOrder = 3;
+        static constexpr bool kReqcallRemark = false;
+        static constexpr const char* kItemText = "BOYX[%d] %08x-->%08x ";
+        static constexpr int kElementSize = 5;  // BSI little-endian, QDS
+        static void element(unsigned char* out, const PointSample<Value>& s) {
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<unsigned char>(s.value >> (8 * k));
+            out[4] = s.quality;
+        }
+        static PointTable<BO_Traits>& table(CDataASDU& st) { return st.BO_NA; }
     };
-    struct ME_ND_Traits {
+    // The families below keep only their descriptors here until their Parts
+    // give them their state and rules as further traits.
+    struct ME_ND_Traits : MeasuredDescriptorTraits {
+        using Value = unsigned short;
         static constexpr PointFamily kFamily = kME_ND;
+        static constexpr AddrRangeId kRange = kRangeME_ND;
+        static constexpr DataMutexId kMutex = kMutexME_ND;
+        static constexpr std::uint8_t kType = 21;
+        static constexpr std::uint32_t kFirst = 0x4C01, kLast = 0x4F00;
+        static constexpr std::uint8_t kDefaultGroup = 12;
+        static constexpr int kFileOrder = 8;
+        static PointTable<ME_ND_Traits>& table(CDataASDU& st) { return st.ME_ND; }
     };
-    struct ME_NA_Traits {
+    struct ME_NA_Traits : MeasuredDescriptorTraits {
+        using Value = unsigned short;
         static constexpr PointFamily kFamily = kME_NA;
+        static constexpr AddrRangeId kRange = kRangeME_NA;
+        static constexpr DataMutexId kMutex = kMutexME_NA;
+        static constexpr std::uint8_t kType = 9;
+        static constexpr std::uint32_t kFirst = 0x4001, kLast = 0x4400;
+        static constexpr std::uint8_t kDefaultGroup = 9;
+        static constexpr int kFileOrder = 5;
+        static PointTable<ME_NA_Traits>& table(CDataASDU& st) { return st.ME_NA; }
     };
-    struct ME_NB_Traits {
+    struct ME_NB_Traits : MeasuredDescriptorTraits {
+        using Value = unsigned short;
         static constexpr PointFamily kFamily = kME_NB;
+        static constexpr AddrRangeId kRange = kRangeME_NB;
+        static constexpr DataMutexId kMutex = kMutexME_NB;
+        static constexpr std::uint8_t kType = 11;
+        static constexpr std::uint32_t kFirst = 0x4401, kLast = 0x4800;
+        static constexpr std::uint8_t kDefaultGroup = 10;
+        static constexpr int kFileOrder = 6;
+        static PointTable<ME_NB_Traits>& table(CDataASDU& st) { return st.ME_NB; }
     };
-    struct ME_NC_Traits {
+    struct ME_NC_Traits : MeasuredDescriptorTraits {
+        using Value = float;
         static constexpr PointFamily kFamily = kME_NC;
+        static constexpr AddrRangeId kRange = kRangeME_NC;
+        static constexpr DataMutexId kMutex = kMutexME_NC;
+        static constexpr std::uint8_t kType = 13;
+        static constexpr std::uint32_t kFirst = 0x4801, kLast = 0x4C00;
+        static constexpr std::uint8_t kDefaultGroup = 11;
+        static constexpr int kFileOrder = 7;
+        static PointTable<ME_NC_Traits>& table(CDataASDU& st) { return st.ME_NC; }
     };
-    struct IT_Traits {
+    struct IT_Traits : DescriptorTraits {
+        using Value = std::uint32_t;
         static constexpr PointFamily kFamily = kIT;
+        static constexpr AddrRangeId kRange = kRangeIT;
+        static constexpr DataMutexId kMutex = kMutexIT_NA;
+        static constexpr std::uint8_t kType = 15;
+        static constexpr std::uint32_t kFirst = 0x6401, kLast = 0x6600;
+        static constexpr std::uint8_t kDefaultGroup = 13;
+        static constexpr int kFileOrder = 9;
+        static PointTable<IT_Traits>& table(CDataASDU& st) { return st.IT_NA; }
     };
-    struct P_ME_NA_Traits {
+    struct P_ME_NA_Traits : DescriptorTraits {
+        using Value = unsigned short;
         static constexpr PointFamily kFamily = kP_ME_NA;
+        static constexpr AddrRangeId kRange = kRangeP_ME_NA;
+        static constexpr DataMutexId kMutex = kMutexP_ME_NA;
+        static constexpr std::uint8_t kType = 110;
+        static constexpr std::uint32_t kFirst = 0x5001, kLast = 0x5400;
+        static constexpr std::uint8_t kDefaultGroup = 14;
+        static constexpr int kFileOrder = 10;
+        static PointTable<P_ME_NA_Traits>& table(CDataASDU& st) { return st.P_ME_NA; }
     };
-    struct P_ME_NB_Traits {
+    struct P_ME_NB_Traits : DescriptorTraits {
+        using Value = unsigned short;
         static constexpr PointFamily kFamily = kP_ME_NB;
+        static constexpr AddrRangeId kRange = kRangeP_ME_NB;
+        static constexpr DataMutexId kMutex = kMutexP_ME_NB;
+        static constexpr std::uint8_t kType = 111;
+        static constexpr std::uint32_t kFirst = 0x5401, kLast = 0x5800;
+        static constexpr std::uint8_t kDefaultGroup = 14;
+        static constexpr int kFileOrder = 11;
+        static PointTable<P_ME_NB_Traits>& table(CDataASDU& st) { return st.P_ME_NB; }
     };
-    struct P_ME_NC_Traits {
+    struct P_ME_NC_Traits : DescriptorTraits {
+        using Value = float;
         static constexpr PointFamily kFamily = kP_ME_NC;
+        static constexpr AddrRangeId kRange = kRangeP_ME_NC;
+        static constexpr DataMutexId kMutex = kMutexP_ME_NC;
+        static constexpr std::uint8_t kType = 112;
+        static constexpr std::uint32_t kFirst = 0x5801, kLast = 0x6000;
+        static constexpr std::uint8_t kDefaultGroup = 14;
+        static constexpr int kFileOrder = 12;
+        static PointTable<P_ME_NC_Traits>& table(CDataASDU& st) { return st.P_ME_NC; }
     };
+
+    template <class... T>
+    struct FamilyList {
+        static constexpr int kSize = sizeof...(T);
+    };
+    // Every family with points, in the order of their point counts (PointFamily).
+    using Families =
+        FamilyList<SP_Traits, ST_Traits, DP_Traits, PS_Traits, BO_Traits, ME_NA_Traits, ME_NB_Traits,
+                   ME_NC_Traits, ME_ND_Traits, IT_Traits, P_ME_NA_Traits, P_ME_NB_Traits, P_ME_NC_Traits>;
+    // Calls f(Traits{}) for every family of the list, in its order.
+    template <class F>
+    static constexpr void for_each_family(F&& f) {
+        [&]<class... T>(FamilyList<T...>) { (f(T{}), ...); }(Families{});
+    }
 
     CDataASDU();
     ~CDataASDU() override;
@@ -270,6 +549,128 @@ public:
     void serv_BackupData(unsigned char slot, unsigned char* asdu, int length);  // at most 256 octets kept
     unsigned char* serv_RestoreData(unsigned char slot, int* length);
 
+    // --- digital point families and packed single points. Host threads call
+    // the setters and X_GetQuality; everything else runs on the thread that
+    // serves the link. An index outside 0..count-1 is ignored (getters return
+    // 0), a count of 0 leaves the family empty.
+    // --- single points (M_SP_NA_1)
+    void SP_NA_SetData(int i, unsigned char* v);
+    bool SP_NA_judgeDatachangeflag(int i, unsigned char* v);
+    unsigned char SP_NA_GetData(int i);
+    unsigned char SP_NA_viewdata(int i);
+    unsigned char SP_NA_GetOldData(int i);
+    void SP_NA_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    void SP_NA_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, unsigned char* bl,
+                          unsigned char* ov);
+    unsigned char SP_NA_GetByteQuality(int i);
+    bool SP_NA_ScanQualityChange();
+    void SP_NA_ResetDataflag();
+    bool SP_NA_ScanEventSpontFlag();
+    int SP_NA_GetEventFrame(unsigned char* buf);
+    bool SP_NA_ScanReqcallFlag(unsigned char group);
+    int SP_NA_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool SP_NA_ScanBackFlag();
+    int SP_NA_GetBackgroundFrame(unsigned char* buf);
+    bool SP_NA_ScanCycleFlag();
+    int SP_NA_GetCycleFrame(unsigned char* buf);
+    bool SP_NA_ScanSpecialSpontFlag();
+    int SP_NA_GetSpecialFrame(unsigned char* buf);
+
+    // --- double points (M_DP_NA_1)
+    void DP_NA_SetData(int i, unsigned char* v);
+    bool DP_NA_judgeDatachangeflag(int i, unsigned char* v);
+    unsigned char DP_NA_GetData(int i);
+    unsigned char DP_NA_viewdata(int i);
+    unsigned char DP_NA_GetOldData(int i);
+    void DP_NA_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    void DP_NA_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, unsigned char* bl,
+                          unsigned char* ov);
+    unsigned char DP_NA_GetByteQuality(int i);
+    bool DP_NA_ScanQualityChange();
+    void DP_NA_ResetDataflag();
+    bool DP_NA_ScanEventSpontFlag();
+    int DP_NA_GetEventFrame(unsigned char* buf);
+    bool DP_NA_ScanReqcallFlag(unsigned char group);
+    int DP_NA_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool DP_NA_ScanBackFlag();
+    int DP_NA_GetBackgroundFrame(unsigned char* buf);
+    bool DP_NA_ScanCycleFlag();
+    int DP_NA_GetCycleFrame(unsigned char* buf);
+    bool DP_NA_ScanSpecialSpontFlag();
+    int DP_NA_GetSpecialFrame(unsigned char* buf);
+
+    // --- packed single points with status-change detection (M_PS_NA_1)
+    void PS_NA_SetData(int i, unsigned short* v);
+    bool PS_NA_judgeDatachangeflag(int i, unsigned short* v);
+    unsigned short PS_NA_GetData(int i);
+    unsigned short PS_NA_viewdata(int i);
+    unsigned short PS_NA_GetOldData(int i);
+    void PS_NA_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    void PS_NA_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, unsigned char* bl,
+                          unsigned char* ov);
+    unsigned char PS_NA_GetByteQuality(int i);
+    bool PS_NA_ScanQualityChange();
+    void PS_NA_ResetDataflag();
+    bool PS_NA_ScanEventSpontFlag();
+    int PS_NA_GetEventFrame(unsigned char* buf);
+    bool PS_NA_ScanReqcallFlag(unsigned char group);
+    int PS_NA_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool PS_NA_ScanBackFlag();
+    int PS_NA_GetBackgroundFrame(unsigned char* buf);
+    bool PS_NA_ScanCycleFlag();
+    int PS_NA_GetCycleFrame(unsigned char* buf);
+    bool PS_NA_ScanSpecialSpontFlag();
+    int PS_NA_GetSpecialFrame(unsigned char* buf);
+
+    // --- step positions (M_ST_NA_1)
+    void ST_NA_SetData(int i, char* v);
+    bool ST_NA_judgeDatachangeflag(int i, char* v);
+    char ST_NA_GetData(int i);
+    char ST_NA_viewdata(int i);
+    char ST_NA_GetOldData(int i);
+    void ST_NA_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    void ST_NA_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, unsigned char* bl,
+                          unsigned char* ov);
+    unsigned char ST_NA_GetByteQuality(int i);
+    bool ST_NA_ScanQualityChange();
+    void ST_NA_ResetDataflag();
+    bool ST_NA_ScanEventSpontFlag();
+    int ST_NA_GetEventFrame(unsigned char* buf);
+    bool ST_NA_ScanReqcallFlag(unsigned char group);
+    int ST_NA_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool ST_NA_ScanBackFlag();
+    int ST_NA_GetBackgroundFrame(unsigned char* buf);
+    bool ST_NA_ScanCycleFlag();
+    int ST_NA_GetCycleFrame(unsigned char* buf);
+    bool ST_NA_ScanSpecialSpontFlag();
+    int ST_NA_GetSpecialFrame(unsigned char* buf);
+
+    // --- bitstrings of 32 bits (M_BO_NA_1)
+    void BO_NA_SetData(int i, std::uint32_t* v);
+    bool BO_NA_judgeDatachangeflag(int i, std::uint32_t* v);
+    std::uint32_t BO_NA_GetData(int i);
+    std::uint32_t BO_NA_viewdata(int i);
+    std::uint32_t BO_NA_GetOldData(int i);
+    void BO_NA_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    void BO_NA_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, unsigned char* bl,
+                          unsigned char* ov);
+    unsigned char BO_NA_GetByteQuality(int i);
+    bool BO_NA_ScanQualityChange();
+    void BO_NA_ResetDataflag();
+    bool BO_NA_ScanEventSpontFlag();
+    int BO_NA_GetEventFrame(unsigned char* buf);
+    bool BO_NA_ScanReqcallFlag(unsigned char group);
+    int BO_NA_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool BO_NA_ScanBackFlag();
+    int BO_NA_GetBackgroundFrame(unsigned char* buf);
+    bool BO_NA_ScanCycleFlag();
+    int BO_NA_GetCycleFrame(unsigned char* buf);
+
 protected:
     // Created for the life of the object, so a host setter or a stopping
     // thread never meets a closed lock; the init and close members only mark
@@ -297,8 +698,9 @@ protected:
     int point_count(PointFamily family) const { return point_count_[family]; }
     static AddrRangeId range_of(PointFamily family);
 
-    // 1: end of initialisation reported; while 0 values are stored without change detection.
-    std::uint8_t end_of_init_ = 0;
+    // 1: end of initialisation reported; while 0 values are stored without
+    // change detection. Read by the host's setters, so an atomic.
+    std::atomic<std::uint8_t> end_of_init_{0};
 
 public:
     // Texts for the host; each write replaces the whole text. Read them in the hooks.
@@ -325,6 +727,10 @@ protected:
     int max_asdu_len_ = 0;  // as set; the builders use asdu_limit()
 
 private:
+    // Lock order: the link lock, then a queue or mailbox mutex, then a data
+    // mutex, then the quality lock; a measured value's family mutex before its
+    // parameter family's. No host hook is called while a data or queue lock
+    // is held: builders gather what a remark needs, release, then report.
     std::recursive_mutex data_mutex_[kDataMutexCount];
     std::recursive_mutex qual_mutex_;
     std::atomic<bool> datamutex_open_{false};
@@ -347,6 +753,79 @@ protected:
     PointTable<P_ME_NB_Traits> P_ME_NB;
     PointTable<P_ME_NC_Traits> P_ME_NC;
 
+public:
+    // The families' spec-named data, as references into their tables.
+    std::int32_t& SP_NA_EventPtr = SP_NA.EventPtr;
+    std::int32_t& SP_NA_ReqcallPtr = SP_NA.ReqcallPtr;
+    std::atomic<std::uint8_t>& SP_NA_ReqcallFlag = SP_NA.ReqcallFlag;
+    std::int32_t& SP_NA_CyclePtr = SP_NA.CyclePtr;
+    std::atomic<std::uint8_t>& SP_NA_CycleFlag = SP_NA.CycleFlag;
+    std::int32_t& SP_NA_BackPtr = SP_NA.BackPtr;
+    std::atomic<std::uint8_t>& SP_NA_BackFlag = SP_NA.BackFlag;
+    unsigned char (&SP_NA_Data)[kMaxPoints] = SP_NA.Data;
+    unsigned char (&SP_NA_OldData)[kMaxPoints] = SP_NA.OldData;
+    unsigned char (&SP_NA_Quality)[kMaxPoints] = SP_NA.Quality;
+    unsigned char (&SP_NA_OldQuality)[kMaxPoints] = SP_NA.OldQuality;
+    std::atomic<std::uint8_t> (&SP_NA_Dataflag)[kMaxPoints] = SP_NA.Dataflag;
+    std::atomic<std::uint8_t> (&SP_NA_Qualflag)[kMaxPoints] = SP_NA.Qualflag;
+
+    std::int32_t& DP_NA_EventPtr = DP_NA.EventPtr;
+    std::int32_t& DP_NA_ReqcallPtr = DP_NA.ReqcallPtr;
+    std::atomic<std::uint8_t>& DP_NA_ReqcallFlag = DP_NA.ReqcallFlag;
+    std::int32_t& DP_NA_CyclePtr = DP_NA.CyclePtr;
+    std::atomic<std::uint8_t>& DP_NA_CycleFlag = DP_NA.CycleFlag;
+    std::int32_t& DP_NA_BackPtr = DP_NA.BackPtr;
+    std::atomic<std::uint8_t>& DP_NA_BackFlag = DP_NA.BackFlag;
+    unsigned char (&DP_NA_Data)[kMaxPoints] = DP_NA.Data;
+    unsigned char (&DP_NA_OldData)[kMaxPoints] = DP_NA.OldData;
+    unsigned char (&DP_NA_Quality)[kMaxPoints] = DP_NA.Quality;
+    unsigned char (&DP_NA_OldQuality)[kMaxPoints] = DP_NA.OldQuality;
+    std::atomic<std::uint8_t> (&DP_NA_Dataflag)[kMaxPoints] = DP_NA.Dataflag;
+    std::atomic<std::uint8_t> (&DP_NA_Qualflag)[kMaxPoints] = DP_NA.Qualflag;
+
+    std::int32_t& PS_NA_EventPtr = PS_NA.EventPtr;
+    std::int32_t& PS_NA_ReqcallPtr = PS_NA.ReqcallPtr;
+    std::atomic<std::uint8_t>& PS_NA_ReqcallFlag = PS_NA.ReqcallFlag;
+    std::int32_t& PS_NA_CyclePtr = PS_NA.CyclePtr;
+    std::atomic<std::uint8_t>& PS_NA_CycleFlag = PS_NA.CycleFlag;
+    std::int32_t& PS_NA_BackPtr = PS_NA.BackPtr;
+    std::atomic<std::uint8_t>& PS_NA_BackFlag = PS_NA.BackFlag;
+    unsigned short (&PS_NA_Data)[kMaxPoints] = PS_NA.Data;
+    unsigned short (&PS_NA_OldData)[kMaxPoints] = PS_NA.OldData;
+    unsigned char (&PS_NA_Quality)[kMaxPoints] = PS_NA.Quality;
+    unsigned char (&PS_NA_OldQuality)[kMaxPoints] = PS_NA.OldQuality;
+    std::atomic<std::uint8_t> (&PS_NA_Dataflag)[kMaxPoints] = PS_NA.Dataflag;
+    std::atomic<std::uint8_t> (&PS_NA_Qualflag)[kMaxPoints] = PS_NA.Qualflag;
+
+    std::int32_t& ST_NA_EventPtr = ST_NA.EventPtr;
+    std::int32_t& ST_NA_ReqcallPtr = ST_NA.ReqcallPtr;
+    std::atomic<std::uint8_t>& ST_NA_ReqcallFlag = ST_NA.ReqcallFlag;
+    std::int32_t& ST_NA_CyclePtr = ST_NA.CyclePtr;
+    std::atomic<std::uint8_t>& ST_NA_CycleFlag = ST_NA.CycleFlag;
+    std::int32_t& ST_NA_BackPtr = ST_NA.BackPtr;
+    std::atomic<std::uint8_t>& ST_NA_BackFlag = ST_NA.BackFlag;
+    char (&ST_NA_Data)[kMaxPoints] = ST_NA.Data;
+    char (&ST_NA_OldData)[kMaxPoints] = ST_NA.OldData;
+    unsigned char (&ST_NA_Quality)[kMaxPoints] = ST_NA.Quality;
+    unsigned char (&ST_NA_OldQuality)[kMaxPoints] = ST_NA.OldQuality;
+    std::atomic<std::uint8_t> (&ST_NA_Dataflag)[kMaxPoints] = ST_NA.Dataflag;
+    std::atomic<std::uint8_t> (&ST_NA_Qualflag)[kMaxPoints] = ST_NA.Qualflag;
+
+    std::int32_t& BO_NA_EventPtr = BO_NA.EventPtr;
+    std::int32_t& BO_NA_ReqcallPtr = BO_NA.ReqcallPtr;
+    std::atomic<std::uint8_t>& BO_NA_ReqcallFlag = BO_NA.ReqcallFlag;
+    std::int32_t& BO_NA_CyclePtr = BO_NA.CyclePtr;
+    std::atomic<std::uint8_t>& BO_NA_CycleFlag = BO_NA.CycleFlag;
+    std::int32_t& BO_NA_BackPtr = BO_NA.BackPtr;
+    std::atomic<std::uint8_t>& BO_NA_BackFlag = BO_NA.BackFlag;
+    std::uint32_t (&BO_NA_Data)[kMaxPoints] = BO_NA.Data;
+    std::uint32_t (&BO_NA_OldData)[kMaxPoints] = BO_NA.OldData;
+    unsigned char (&BO_NA_Quality)[kMaxPoints] = BO_NA.Quality;
+    unsigned char (&BO_NA_OldQuality)[kMaxPoints] = BO_NA.OldQuality;
+    std::atomic<std::uint8_t> (&BO_NA_Dataflag)[kMaxPoints] = BO_NA.Dataflag;
+    std::atomic<std::uint8_t> (&BO_NA_Qualflag)[kMaxPoints] = BO_NA.Qualflag;
+
+protected:
     // Copies of the requests that pending answers mirror, one per slot.
     struct RequestCopy {
         unsigned char asdu[kAsduBufSize];
