@@ -8,19 +8,29 @@
 //  - The link timer thread (Start_LinkTimer .. Stop_LinkTimer) runs the
 //    one-second checks and, every 300 ms, calls OnApplayer with the number of
 //    ASDUs waiting, then sends what the application queued.
+//  - The link's write thread (started and stopped with the timer thread)
+//    performs every write on the connection, in the order the frames were
+//    made, bounded by t1; a failed write closes the link. No other thread
+//    waits on the peer, so a peer that stops reading holds up neither the
+//    host's calls nor the t1 and t3 checks.
 //  - The connection's receive thread decodes what arrives (OnReceive) and
 //    reports the peer's close (OnClose); the accept thread runs Accept_process.
-//  - The link lock (LinkMutex, recursive) guards all link state. It is held
-//    around OnApplayer, every decode and every timer check, so OnApplayer,
-//    OnTxRemark, OnRxRemark and OnNoteRemark arrive with it held: on the
-//    timer thread, the receive thread, the accept thread or the host thread
-//    that closes the link. They must not start or stop the station.
+//  - The link lock (LinkMutex, recursive) guards all link state and is never
+//    held across a write on the connection. It is held around OnApplayer,
+//    every decode and every timer check, so OnApplayer, OnTxRemark,
+//    OnRxRemark and OnNoteRemark arrive with it held: on the timer thread,
+//    the receive thread, the accept thread or the host thread that closes the
+//    link. They must not start or stop the station.
+//  - Lock order: the write lock (held by the write thread across one write,
+//    and by Accept_process, so no frame of a closed connection reaches the
+//    next one), then the link lock, then the write queue's lock, then the
+//    server lock.
 //  - Any thread may call InitLink, CloseLink, ApplayerToLink, LinkToApplayer,
 //    InAvailable, ApplayerControltoLink and the remark copies; each takes the
 //    link lock. Start_LinkTimer and Stop_LinkTimer must be called without it.
-// Stopping: CloseLink shuts the connection down before it takes the link lock,
-// so a send blocked on a peer that stopped reading fails at once; then
-// Stop_LinkTimer and Stop_RemoteInterface end the threads.
+// Stopping: CloseLink shuts the connection down (a write in progress fails at
+// once) and drops the frames not yet written; then Stop_LinkTimer and
+// Stop_RemoteInterface end the threads.
 
 #include <memory>
 #include <mutex>
@@ -107,6 +117,8 @@ protected:
     std::string StationFolder();  // <base directory>/staNN, created when missing
 
 private:
+    friend struct iecnet::LinkState;
+
     static void Ontimer_thread(void* link);
     void OnTimer();
     void SendProcess();
@@ -115,6 +127,9 @@ private:
     void scan_timer_Sformat();
     void scan_timer_U_test();
     int RxOneBigFrame(unsigned char* dest, int size);
+    // Reports the write (OnTxRemark) and hands it to the write thread: its
+    // length, 0 when the link closed meanwhile, -1 when the write could not be
+    // queued (the link is then closed).
     int TxOneBigFrame(unsigned char* octets, int length);
     void DecodeOneBigFrame(unsigned char* buffer, int* fill);
     void DecodeReceived();
@@ -125,7 +140,6 @@ private:
     void Send_I_frame();
     void Recv_I_frame(unsigned char* apdu, bool* sequence_error);
     void Recv_S_format(unsigned char* apdu);
-    void Acknowledge(unsigned nr);
     void Recv_Utestcon_frame();
     void Recv_Utest_frame();
     void Recv_Ustart_frame();
@@ -135,11 +149,17 @@ private:
     void Send_Utest_frame();
     void Send_Utestcon_frame();
     void Send_Ustopcon_frame();
-    void SendFixed(const unsigned char* frame);
     void Note(const char* text);
     // Kept from the link's interface; nothing calls them.
     void DecodeFrame(unsigned char* frame, int length);  // does nothing
     int EncodeFrame(unsigned char* frame);               // 1
+
+    void WriteThread();
+    // Holds the connection's reads while the assembly buffer has no room for
+    // one or too many writes wait; with the link lock held.
+    void UpdateReadingPause();
+    // Drops the writes not yet made; with the link lock held.
+    void DropWrites();
 
     mutable std::recursive_mutex m_LinkLock;
     int m_StaNo = 0;

@@ -1,0 +1,197 @@
+#pragma once
+
+// The outstation's APCI link procedure without threads, sockets or clocks:
+// sequence numbers, the windows k and w, the time-outs t1, t2 and t3 as
+// deadlines, the U-frame answers, the send table, the receive queue and the
+// hold-back of I-frames while that queue is full. Received octets and the time
+// go in; writes, notes and close requests come out through ApciEvents, in the
+// order they happen; received ASDUs wait in the receive queue.
+//
+// The owner serialises every call (the link lock of CIEC104link) and may call
+// back into the machine from an event (a close from inside a write report is
+// honoured: the rest of that read is dropped). Internal to OutstaNet.
+
+#include <cstdint>
+#include <span>
+
+#include "net/Apci.h"
+
+namespace iecnet {
+
+// Milliseconds on a steady clock the owner keeps; only differences count.
+using Millis = std::int64_t;
+
+class ApciEvents {
+public:
+    virtual ~ApciEvents() = default;
+    // One write on the connection: the APDUs of one sending pass, or one S- or
+    // U-frame. The octets stay in the machine's transmit buffer until the next write.
+    virtual void write(const std::uint8_t* octets, int length) = 0;
+    // A note for the host (UTF-8, zero-terminated).
+    virtual void note(const char* text) = 0;
+    // A time-out closes the link from this side: the owner closes the
+    // connection and calls close().
+    virtual void close_link() = 0;
+};
+
+class ApciLinkMachine {
+public:
+    static constexpr int kTableSize = 32;   // send table and receive queue
+    static constexpr int kEntrySize = 252;  // octets of one entry's ASDU
+    static constexpr int kBufferSize = 4096;
+    static constexpr int kMaxK = 16;  // k full-size I-frames fit one write of the transmit buffer
+    static constexpr int kLinkAsduSize = kMaxAsduInFrame;  // 249, the largest ASDU handed over
+    static constexpr int kReadSizeMax = 1024;              // one read of the connection
+
+    explicit ApciLinkMachine(ApciEvents& events) : ev_(events) {}
+    ApciLinkMachine(const ApciLinkMachine&) = delete;
+    ApciLinkMachine& operator=(const ApciLinkMachine&) = delete;
+
+    // --- settings ---------------------------------------------------------
+    // Times in seconds (t0 is kept, not used), windows in I-frames; k is kept
+    // between 1 and 16 and w at least 1.
+    void set_parameters(int t0, int t1, int t2, int t3, int k, int w);
+    // The length of one second of the time-outs, in the owner's milliseconds
+    // (1000; tests shorten it).
+    void set_second_ms(Millis ms) { second_ms_ = ms < 1 ? 1 : ms; }
+    int t0() const { return t0_; }
+    int t1() const { return t1_; }
+    int t2() const { return t2_; }
+    int t3() const { return t3_; }
+    int k() const { return k_; }
+    int w() const { return w_; }
+    Millis second_ms() const { return second_ms_; }
+
+    // --- connection -------------------------------------------------------
+    // A connection accepted: when not connected yet, the note, then a fresh
+    // start for it (assembly emptied, counters and time-outs cleared, every
+    // queued ASDU unsent again); numbering and data transfer stay as they are.
+    void accept(Millis now);
+    // This side closes: V(S) and V(R) 0, data transfer stopped, not connected.
+    // Tables and counters stay until the next accept.
+    void close();
+    // The peer closed: sent entries become unsent (the owner then closes).
+    void peer_closed();
+    // A start of the station: both tables emptied; without a connection held
+    // also the numbering, data transfer and the connected state reset.
+    void init(bool connection_held);
+
+    // --- receive path -----------------------------------------------------
+    // Appends one read to the assembly buffer (as much as fits): the octets taken.
+    int append(std::span<const std::uint8_t> octets);
+    // Acts on the complete APDUs waiting in the assembly buffer (I-frames for
+    // which the receive queue has no room stay there), then makes an
+    // acknowledgement owed for accepted I-frames not yet acknowledged.
+    void decode(Millis now);
+    // append + decode.
+    void receive(std::span<const std::uint8_t> octets, Millis now);
+    // True while the assembly buffer has no room for a whole read: the
+    // owner reads no more until decode() has made room.
+    bool reading_paused() const { return kBufferSize - assembly_fill_ < kReadSizeMax; }
+
+    // Splits buffer[0..*fill) into APDUs and acts on each, leaving an
+    // incomplete or held-back tail at the front (DecodeOneBigFrame).
+    void decode_one_big_frame(std::uint8_t* buffer, int* fill);
+    // Acts on one APDU (IND_decodeApplayer).
+    void ind_decode(const std::uint8_t* apdu, int length);
+    void recv_i_frame(const std::uint8_t* apdu, bool* sequence_error);
+    void recv_s_format(const std::uint8_t* apdu);
+    void recv_test_con();
+    void recv_test_act();
+    void recv_start_act();
+    void recv_stop_act();
+
+    // --- one-second check and sending ---------------------------------------
+    // The one-second check (OnTimer): nothing unless connected; the time
+    // moves to now, then the t1, t2 and t3 checks in this order. A time-out
+    // fires at the first check at which its time has run longer than its setting.
+    void on_timer(Millis now);
+    void advance(Millis now);  // TimerIncrease: the checks' time moves to now
+    void scan_close_timeout();
+    void scan_s_timeout();
+    void scan_test_timeout();
+    // While data transfer is started, every unsent ASDU of the send table
+    // leaves as an I-frame, all in one write (SendProcess).
+    void send_process(Millis now);
+    void send_i_frames();
+    // Appends one I-frame to the transmit buffer and advances V(S): the ASDU
+    // length plus 6, or 0 (nothing appended) when it does not fit.
+    int encode_i_frame(const std::uint8_t* asdu, int length);
+    void send_start_con();
+    void send_stop_con();
+    void send_test_act();
+    void send_test_con();
+    void send_s_frame();
+
+    // --- application --------------------------------------------------------
+    // Queues one ASDU (1 to 249 octets); false, nothing queued, when the
+    // length is out of range or k ASDUs are queued already (ApplayerToLink).
+    bool queue_asdu(std::span<const std::uint8_t> asdu);
+    bool send_table_full() const { return send_count_ >= k_; }  // InAvailable
+    // Moves the oldest received ASDU to dest (size octets): its length, or 0
+    // when none waits or it does not fit (it then stays queued).
+    int take_asdu(std::uint8_t* dest, int size);
+    int waiting() const { return recv_count_; }  // ASDUs in the receive queue
+
+    // --- state, for the owner and tests ----------------------------------
+    bool connected() const { return connected_; }
+    bool started() const { return started_; }
+    SeqNo vr() const { return vr_; }
+    SeqNo vs() const { return vs_; }
+    int send_count() const { return send_count_; }
+    bool sequence_error() const { return seq_error_; }
+    bool ack_owed() const { return ack_owed_; }
+    bool test_pending() const { return test_pending_; }
+    int received_count() const { return rx_icount_; }
+    int assembly_fill() const { return assembly_fill_; }
+    // The octets of the last write.
+    std::span<const std::uint8_t> last_write() const { return {tx_, static_cast<std::size_t>(tx_len_)}; }
+
+private:
+    struct SendEntry {
+        bool sent = false;
+        Millis sent_at = 0;
+        SeqNo ack;  // V(S) after sending: N(S) + 1
+        std::uint8_t asdu[kEntrySize] = {};
+        int length = 0;
+    };
+    struct RecvEntry {
+        std::uint8_t asdu[kEntrySize] = {};
+        int length = 0;
+    };
+
+    // More than `seconds` of the time-outs have passed since `since`.
+    bool expired(Millis since, int seconds) const { return now_ - since > seconds * second_ms_; }
+    void acknowledge(SeqNo nr);
+    void send_fixed(const FixedFrame& frame);
+    void write();
+
+    ApciEvents& ev_;
+
+    int k_ = 12, w_ = 8, t0_ = 30, t1_ = 15, t2_ = 10, t3_ = 20;
+    Millis second_ms_ = 1000;
+    Millis now_ = 0;
+
+    bool connected_ = false;
+    bool started_ = false;     // data transfer
+    Millis last_traffic_ = 0;  // last APDU sent or received: the idle time runs from here
+    int rx_icount_ = 0;        // accepted I-frames not yet acknowledged
+    bool seq_error_ = false;
+    bool ack_owed_ = false;
+    Millis ack_since_ = 0;
+    SeqNo vr_, vs_;
+    bool test_pending_ = false;
+    Millis test_since_ = 0;
+
+    SendEntry send_[kTableSize];
+    int send_count_ = 0;
+    RecvEntry recv_[kTableSize];
+    int recv_count_ = 0;
+
+    std::uint8_t assembly_[kBufferSize] = {};
+    int assembly_fill_ = 0;
+    std::uint8_t tx_[kBufferSize] = {};
+    int tx_len_ = 0;
+};
+
+}  // namespace iecnet
