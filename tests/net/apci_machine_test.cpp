@@ -1,0 +1,488 @@
+// The APCI link procedure without threads or sockets: scripts of received
+// octets, application steps and time moved by the test, against the writes,
+// notes and closes the machine makes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/ApciLinkMachine.h"
+#include "support/Pty.h"
+
+using namespace iecnet;
+using testsupport::hex;
+using testsupport::to_hex;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const std::string kA = "64 01 06 00 01 00 00 00 00 14";
+const std::string kB = "46 01 04 00 01 00 00 00 00 00";
+
+std::string i_frame(unsigned ns, unsigned nr, const std::string& asdu = kA) {
+    const Bytes a = hex(asdu);
+    Bytes f = {0x68,
+               static_cast<std::uint8_t>(a.size() + 4),
+               static_cast<std::uint8_t>((ns << 1) & 0xFF),
+               static_cast<std::uint8_t>(ns >> 7),
+               static_cast<std::uint8_t>((nr << 1) & 0xFF),
+               static_cast<std::uint8_t>(nr >> 7)};
+    for (std::uint8_t o : a) f.push_back(o);
+    return to_hex(f);
+}
+std::string s_frame(unsigned nr) {
+    return to_hex({0x68, 0x04, 0x01, 0x00, static_cast<std::uint8_t>((nr << 1) & 0xFF),
+                   static_cast<std::uint8_t>(nr >> 7)});
+}
+std::string i_frames(unsigned from, unsigned to, unsigned nr = 0) {
+    std::string s;
+    for (unsigned n = from; n < to; ++n) s += (s.empty() ? "" : " ") + i_frame(n, nr);
+    return s;
+}
+
+const std::string kStartAct = "68 04 07 00 00 00";
+const std::string kStartCon = "68 04 0B 00 00 00";
+const std::string kStopAct = "68 04 13 00 00 00";
+const std::string kStopCon = "68 04 23 00 00 00";
+const std::string kTestAct = "68 04 43 00 00 00";
+const std::string kTestCon = "68 04 83 00 00 00";
+const std::string kStarted = "note 收到Ustart进行...";
+const std::string kConnected = "note 建立连接成功!  ";
+const std::string kOutOfSequence = "note 子站发出I frame 序号不连续!";
+const std::string kTestTimeout = "note 主站发出U_Test 超时关闭连接!";
+std::string unacked(int ack) {
+    return "note I frame[" + std::to_string(ack) + "] 没有被确认,超时关闭连接!";
+}
+
+// The owner's side: records what the machine does and closes as the link would.
+struct Recorder : ApciEvents {
+    ApciLinkMachine* m = nullptr;
+    std::vector<std::string> out;
+    bool close_on_write = false;  // a report of the write closes the link
+
+    void write(const std::uint8_t* octets, int length) override {
+        out.push_back(to_hex(Bytes(octets, octets + length)));
+        if (close_on_write) {
+            close_on_write = false;
+            m->close();
+        }
+    }
+    void note(const char* text) override { out.push_back(std::string("note ") + text); }
+    void close_link() override {
+        out.push_back("close");
+        m->close();
+    }
+    std::string take() {
+        std::string s;
+        for (const auto& o : out) s += (s.empty() ? "" : " | ") + o;
+        out.clear();
+        return s;
+    }
+};
+
+enum class Op {
+    Rx,         // octets received at the current time
+    At,         // time moves to ms, then the one-second check
+    App,        // application step: fetch all waiting, queue arg (if any), decode held frames, send
+    Hold,       // the application keeps what waits (App does not fetch)
+    Release,    // the application fetches again
+    Queue,      // the application queues arg
+    PeerClose,  // the peer closed: the owner closes from this side too
+    Accept,     // a new connection
+    CloseOnWrite,
+};
+
+struct Step {
+    Op op;
+    std::string arg;
+    std::string expect;  // writes, notes and closes, joined by " | "
+    long ms = 0;
+};
+
+struct Script {
+    const char* name;
+    int k, w, t1, t2, t3;
+    std::vector<Step> steps;
+};
+
+Step rx(std::string octets, std::string expect = "") {
+    return {Op::Rx, std::move(octets), std::move(expect)};
+}
+Step at(long ms, std::string expect = "") {
+    return {Op::At, "", std::move(expect), ms};
+}
+Step app(std::string expect = "", std::string queue = "") {
+    return {Op::App, std::move(queue), std::move(expect)};
+}
+Step op(Op o, std::string expect = "") {
+    return {o, "", std::move(expect)};
+}
+Step queue(std::string asdu) {
+    return {Op::Queue, std::move(asdu), ""};
+}
+
+std::string cat(std::initializer_list<std::string> parts) {
+    std::string s;
+    for (const auto& p : parts) s += (s.empty() ? "" : " ") + p;
+    return s;
+}
+
+const Script kScripts[] = {
+    {"StartTestAndStopAreAnsweredAlsoBeforeStartDt",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx(kTestAct, kTestCon), rx(kStartAct, kStarted + " | " + kStartCon), rx(kStopAct, kStopCon),
+      rx(kTestCon, "")}},
+    {"CombinedTestAndStartActGetsTestConFirst",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx("68 04 47 00 00 00", kTestCon + " | " + kStarted + " | " + kStartCon)}},
+    {"FiftyTestActsInOneReadAreAllAnswered",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx(
+         [] {
+             std::string s;
+             for (int i = 0; i < 50; ++i) s += kTestAct + " ";
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int i = 0; i < 50; ++i) s += (i ? " | " : "") + kTestCon;
+             return s;
+         }())}},
+    {"EightIFramesInOneReadGetOneSFrame", 12, 8, 15, 10, 20, {rx(i_frames(0, 8), s_frame(8)), at(11000, "")}},
+    {"ThreeIFramesOweAnSFrameAfterT2",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx(i_frames(0, 3)), at(1000), at(10000), at(11000, s_frame(3)), at(30000, "")}},
+    {"WIsCountedAcrossReads", 12, 2, 15, 10, 20, {rx(i_frame(0, 0)), rx(i_frame(1, 0), s_frame(2))}},
+    {"OutOfSequenceIFrameGetsOneSFrameAndLaterOnesAreDropped",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx(i_frames(0, 4)), rx(i_frame(5, 0), kOutOfSequence + " | " + s_frame(4)), rx(i_frame(4, 0)),
+      rx(kTestAct, kTestCon), at(12000, "")}},
+    {"SentIFrameCarriesVrAndSettlesTheOwedAcknowledgement",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx(kStartAct, kStarted + " | " + kStartCon), rx(i_frame(0, 0)), app(i_frame(0, 1, kB), kB),
+      rx(s_frame(1)), at(12000, "")}},
+    {"AllUnsentAsdusLeaveInOneWrite",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx(kStartAct, kStarted + " | " + kStartCon), queue(kA), queue(kA), queue(kA), app(i_frames(0, 3)),
+      app("")}},
+    {"NoIFrameBeforeStartDtOrAfterStopDt",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {queue(kA), app(""), rx(kStartAct, kStarted + " | " + kStartCon), rx(kStopAct, kStopCon), app(""),
+      rx(kStartAct, kStarted + " | " + kStartCon), app(i_frame(0, 0))}},
+    {"UnacknowledgedIFrameClosesAfterT1",
+     12,
+     8,
+     15,
+     100,
+     100,
+     {rx(kStartAct, kStarted + " | " + kStartCon), queue(kA), queue(kB),
+      app(cat({i_frame(0, 0), i_frame(1, 0, kB)})), rx(s_frame(1)), at(15000, ""),
+      at(16000, unacked(2) + " | close"), at(30000, "")}},
+    {"IdleLinkSendsTestActAfterT3AndClosesWithoutTestCon",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {at(20000, ""), at(21000, kTestAct), at(36000, ""), at(37000, kTestTimeout + " | close")}},
+    {"AnsweredTestActKeepsTheLinkOpen",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {at(21000, kTestAct), rx(kTestCon), at(41000, ""), at(42000, kTestAct), rx(kTestCon),
+      at(80000, kTestAct)}},
+    // Further TESTFR acts do not restart the age of the first unanswered one.
+    {"UnansweredTestActAgesFromTheFirst",
+     12,
+     8,
+     15,
+     10,
+     5,
+     {at(6000, kTestAct), at(11000, ""), at(12000, kTestAct), at(18000, kTestAct), at(21000, ""),
+      at(22000, kTestTimeout + " | close")}},
+    {"FullReceiveQueueHoldsIFramesUntilTheApplicationFetches",
+     2,
+     8,
+     15,
+     10,
+     20,
+     {op(Op::Hold), rx(i_frames(0, 5)), at(11000, s_frame(2)),
+      rx(kTestAct, ""),  // waits behind the held frames
+      app(""), op(Op::Release), app(""), app(kTestCon), at(21000, ""), at(22000, s_frame(5))}},
+    {"ApduSplitAcrossReadsIsCompletedByTheNextRead",
+     12,
+     1,
+     15,
+     10,
+     20,
+     {rx("68 0E 00"), rx("00 00 00 " + kA, s_frame(1))}},
+    {"MalformedApdusAreSkippedByTheirLengthOctet",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx("68 02 43 00   11 04 43 00 00 00   68 04 43 00 00 00", kTestCon)}},
+    {"EmptyIFrameIsAcknowledgedButNotQueued",
+     12,
+     2,
+     15,
+     10,
+     20,
+     {rx("68 04 00 00 00 00 " + i_frame(1, 0), s_frame(2))}},
+    // What follows in a read after the link has closed under it belongs to no connection.
+    {"RestOfAReadAfterACloseIsDropped",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {op(Op::CloseOnWrite), rx(kTestAct + " " + kStartAct, kTestCon), queue(kA), app("")}},
+    // After the peer's close, unacknowledged ASDUs go out again on the next
+    // connection after its STARTDT act, numbered from 0.
+    {"UnacknowledgedAsdusGoOutAgainAfterTheNextStartDt",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx(kStartAct, kStarted + " | " + kStartCon), rx(i_frame(0, 0)), queue(kB), app(i_frame(0, 1, kB)),
+      op(Op::PeerClose), op(Op::Accept, kConnected), app(""), rx(kStartAct, kStarted + " | " + kStartCon),
+      app(i_frame(0, 0, kB))}},
+};
+
+void PrintTo(const Script& s, std::ostream* os) { *os << s.name; }
+
+class ApciMachineScript : public ::testing::TestWithParam<Script> {};
+
+TEST_P(ApciMachineScript, Runs) {
+    const Script& s = GetParam();
+    Recorder rec;
+    ApciLinkMachine m(rec);
+    rec.m = &m;
+    m.set_parameters(30, s.t1, s.t2, s.t3, s.k, s.w);
+    m.accept(0);
+    ASSERT_EQ(rec.take(), kConnected);
+    long now = 0;
+    bool fetch = true;
+    for (std::size_t i = 0; i < s.steps.size(); ++i) {
+        const Step& st = s.steps[i];
+        switch (st.op) {
+            case Op::Rx:
+                m.receive(hex(st.arg), now);
+                break;
+            case Op::At:
+                now = st.ms;
+                m.on_timer(now);
+                break;
+            case Op::App: {
+                std::uint8_t buf[256];
+                while (fetch && m.take_asdu(buf, sizeof buf) > 0) {
+                }
+                if (!st.arg.empty()) {
+                    ASSERT_TRUE(m.queue_asdu(hex(st.arg)));
+                }
+                m.decode(now);
+                m.send_process(now);
+                break;
+            }
+            case Op::Hold:
+                fetch = false;
+                continue;
+            case Op::Release:
+                fetch = true;
+                continue;
+            case Op::Queue:
+                ASSERT_TRUE(m.queue_asdu(hex(st.arg)));
+                break;
+            case Op::PeerClose:
+                m.peer_closed();
+                m.close();
+                break;
+            case Op::Accept:
+                m.accept(now);
+                break;
+            case Op::CloseOnWrite:
+                rec.close_on_write = true;
+                continue;
+        }
+        EXPECT_EQ(rec.take(), st.expect) << "step " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ApciMachineScript, ::testing::ValuesIn(kScripts),
+                         [](const ::testing::TestParamInfo<Script>& p) { return std::string(p.param.name); });
+
+struct Fixture {
+    Recorder rec;
+    ApciLinkMachine m{rec};
+    Fixture() {
+        rec.m = &m;
+        m.accept(0);
+        rec.take();
+        m.receive(hex(kStartAct), 0);
+        rec.take();
+    }
+};
+
+TEST(ApciMachine, SFrameAcknowledgesEntriesSentAcrossTheWrapOfTheSequenceNumbers) {
+    Fixture f;
+    // Bring V(S) to 32766: every frame acknowledged as it leaves.
+    const Bytes a = hex(kA);
+    for (unsigned n = 0; n < 32766; ++n) {
+        ASSERT_TRUE(f.m.queue_asdu(a));
+        f.m.send_process(0);
+        f.m.receive(hex(s_frame((n + 1) % 32768)), 0);
+    }
+    f.rec.take();
+    ASSERT_EQ(f.m.vs().value(), 32766);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(f.m.queue_asdu(a));
+    f.m.send_process(0);
+    EXPECT_EQ(f.rec.take(),
+              cat({i_frame(32766, 0), i_frame(32767, 0), i_frame(0, 0), i_frame(1, 0), i_frame(2, 0)}));
+    // N(R) = 2 acknowledges those sent with N(S) 32766, 32767, 0 and 1.
+    f.m.receive(hex(s_frame(2)), 0);
+    EXPECT_EQ(f.m.send_count(), 1);
+    f.m.on_timer(16000);
+    EXPECT_EQ(f.rec.take(), unacked(3) + " | close");
+}
+
+TEST(ApciMachine, SendTableHoldsKAsdusAndRefusesWhatAFrameCannotCarry) {
+    Fixture f;
+    f.m.set_parameters(30, 15, 10, 20, 12, 8);
+    const Bytes a = hex(kA);
+    EXPECT_FALSE(f.m.queue_asdu({}));
+    EXPECT_FALSE(f.m.queue_asdu(Bytes(250, 1)));
+    EXPECT_TRUE(f.m.queue_asdu(Bytes(249, 1)));
+    for (int i = 1; i < 12; ++i) ASSERT_TRUE(f.m.queue_asdu(a)) << i;
+    EXPECT_TRUE(f.m.send_table_full());
+    EXPECT_FALSE(f.m.queue_asdu(a));
+    f.m.send_process(0);
+    f.m.receive(hex(s_frame(2)), 0);
+    EXPECT_FALSE(f.m.send_table_full());
+    EXPECT_TRUE(f.m.queue_asdu(a));
+}
+
+TEST(ApciMachine, KAndWStayWithinTheirLimits) {
+    Recorder rec;
+    ApciLinkMachine m(rec);
+    struct Case {
+        int k, w, want_k, want_w;
+    };
+    for (const Case c : {Case{12, 8, 12, 8}, Case{0, 0, 1, 1}, Case{40, -3, 16, 1}, Case{17, 2, 16, 2}}) {
+        m.set_parameters(30, 15, 10, 20, c.k, c.w);
+        EXPECT_EQ(m.k(), c.want_k) << c.k;
+        EXPECT_EQ(m.w(), c.want_w) << c.w;
+    }
+}
+
+// Sixteen full-size I-frames leave in one write of the transmit buffer.
+TEST(ApciMachine, SixteenFullSizeIFramesFitOneWrite) {
+    Fixture f;
+    f.m.set_parameters(30, 15, 10, 20, 16, 8);
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(f.m.queue_asdu(Bytes(249, static_cast<std::uint8_t>(i))));
+    f.m.send_process(0);
+    ASSERT_EQ(f.rec.out.size(), 1u);
+    EXPECT_EQ(f.m.last_write().size(), 16u * 255u);
+    EXPECT_EQ(f.m.vs().value(), 16);
+}
+
+// While held-back I-frames fill the assembly buffer, the owner reads no more
+// than it holds; the application's fetch makes room again.
+TEST(ApciMachine, HeldBackIFramesPauseReadingUntilTheApplicationFetches) {
+    Fixture f;
+    f.m.set_parameters(30, 15, 10, 20, 1, 100);
+    Bytes all;
+    for (unsigned i = 0; i < 16; ++i)
+        for (auto o : hex(i_frame(i, 0, to_hex(Bytes(249, static_cast<std::uint8_t>(i)))))) all.push_back(o);
+    std::size_t pos = 0;
+    while (pos < all.size() && !f.m.reading_paused()) {
+        const std::size_t n = std::min<std::size_t>(1024, all.size() - pos);
+        ASSERT_EQ(f.m.append({all.data() + pos, n}), static_cast<int>(n));
+        f.m.decode(0);
+        pos += n;
+    }
+    ASSERT_TRUE(f.m.reading_paused());
+    EXPECT_EQ(f.m.waiting(), 1);
+    EXPECT_EQ(f.m.vr().value(), 1);  // only the queued one is accepted
+    std::uint8_t buf[256];
+    int taken = 0;
+    while (taken < 16) {
+        ASSERT_EQ(f.m.take_asdu(buf, sizeof buf), 249) << taken;
+        EXPECT_EQ(buf[0], taken);
+        ++taken;
+        f.m.decode(0);
+        if (!f.m.reading_paused() && pos < all.size()) {
+            const std::size_t n = std::min<std::size_t>(1024, all.size() - pos);
+            ASSERT_EQ(f.m.append({all.data() + pos, n}), static_cast<int>(n));
+            f.m.decode(0);
+            pos += n;
+        }
+    }
+    EXPECT_EQ(f.m.vr().value(), 16);
+}
+
+TEST(ApciMachine, InitEmptiesTheTablesAndKeepsALiveConnectionsNumbering) {
+    Fixture f;
+    f.m.receive(hex(i_frame(0, 0)), 0);
+    ASSERT_TRUE(f.m.queue_asdu(hex(kA)));
+    f.m.send_process(0);
+    ASSERT_TRUE(f.m.queue_asdu(hex(kB)));
+    f.m.init(true);
+    EXPECT_EQ(f.m.send_count(), 0);
+    EXPECT_EQ(f.m.waiting(), 0);
+    EXPECT_EQ(f.m.vs().value(), 1);
+    EXPECT_EQ(f.m.vr().value(), 1);
+    EXPECT_TRUE(f.m.started());
+    f.m.init(false);
+    EXPECT_EQ(f.m.vs().value(), 0);
+    EXPECT_EQ(f.m.vr().value(), 0);
+    EXPECT_FALSE(f.m.started());
+    EXPECT_FALSE(f.m.connected());
+}
+
+TEST(ApciMachine, TakeAsduKeepsAnAsduTheBufferCannotHold) {
+    Fixture f;
+    f.m.receive(hex(i_frame(0, 0)), 0);
+    std::uint8_t small[4];
+    EXPECT_EQ(f.m.take_asdu(small, sizeof small), 0);
+    std::uint8_t buf[256];
+    EXPECT_EQ(f.m.take_asdu(buf, sizeof buf), 10);
+    EXPECT_EQ(f.m.take_asdu(buf, sizeof buf), 0);
+}
+
+}  // namespace
