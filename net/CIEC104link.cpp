@@ -33,8 +33,7 @@ public:
             return false;
         put(static_cast<std::uint8_t>(n & 0xFF));
         put(static_cast<std::uint8_t>(n >> 8));
-        for (int i = 0; i < n; ++i)
-            put(octets[i]);
+        for (int i = 0; i < n; ++i) put(octets[i]);
         ++count_;
         return true;
     }
@@ -43,8 +42,7 @@ public:
         if (count_ == 0)
             return 0;
         const int n = get() | (get() << 8);
-        for (int i = 0; i < n; ++i)
-            dest[i] = get();
+        for (int i = 0; i < n; ++i) dest[i] = get();
         --count_;
         return n;
     }
@@ -130,7 +128,8 @@ using iecnet::ApciLinkMachine;
 
 inline namespace outsta_net {
 
-CIEC104link::CIEC104link() : m_BaseDir(iecplat::current_dir()), m_st(std::make_unique<iecnet::LinkState>(*this)) {}
+CIEC104link::CIEC104link()
+    : m_BaseDir(iecplat::current_dir()), m_st(std::make_unique<iecnet::LinkState>(*this)) {}
 
 CIEC104link::~CIEC104link() {
     // Last resort: the station stops its threads before its own parts go.
@@ -154,7 +153,9 @@ std::string CIEC104link::StationFolder() {
 
 namespace {
 // A write that cannot complete within t1 (in seconds of the link's checks) fails.
-long send_timeout(const ApciLinkMachine& m) { return std::max(m.t1(), 1) * static_cast<long>(m.second_ms()); }
+long send_timeout(const ApciLinkMachine& m) {
+    return std::max(m.t1(), 1) * static_cast<long>(m.second_ms());
+}
 }  // namespace
 
 void CIEC104link::SetLinkpara(int t0, int t1, int t2, int t3, int k, int w) {
@@ -311,16 +312,30 @@ void CIEC104link::UpdateReadingPause() {
     }
 }
 
-void CIEC104link::OnTimer() { m_st->machine.on_timer(m_st->now()); }
-void CIEC104link::TimerIncrease() { m_st->machine.advance(m_st->now()); }
-void CIEC104link::scan_closeTimeout() { m_st->machine.scan_close_timeout(); }
-void CIEC104link::scan_timer_Sformat() { m_st->machine.scan_s_timeout(); }
-void CIEC104link::scan_timer_U_test() { m_st->machine.scan_test_timeout(); }
+void CIEC104link::OnTimer() {
+    m_st->machine.on_timer(m_st->now());
+}
+void CIEC104link::TimerIncrease() {
+    m_st->machine.advance(m_st->now());
+}
+void CIEC104link::scan_closeTimeout() {
+    m_st->machine.scan_close_timeout();
+}
+void CIEC104link::scan_timer_Sformat() {
+    m_st->machine.scan_s_timeout();
+}
+void CIEC104link::scan_timer_U_test() {
+    m_st->machine.scan_test_timeout();
+}
 
 // --- transmit path ----------------------------------------------------------
 
-void CIEC104link::SendProcess() { m_st->machine.send_process(m_st->now()); }
-void CIEC104link::Send_I_frame() { m_st->machine.send_i_frames(); }
+void CIEC104link::SendProcess() {
+    m_st->machine.send_process(m_st->now());
+}
+void CIEC104link::Send_I_frame() {
+    m_st->machine.send_i_frames();
+}
 
 int CIEC104link::REQ_encodeApplayer(unsigned char* asdu, int length) {
     return m_st->machine.encode_i_frame(asdu, length);
@@ -349,11 +364,21 @@ int CIEC104link::TxOneBigFrame(unsigned char* octets, int length) {
     return length;
 }
 
-void CIEC104link::Send_U_Startcon() { m_st->machine.send_start_con(); }
-void CIEC104link::Send_Utestcon_frame() { m_st->machine.send_test_con(); }
-void CIEC104link::Send_Ustopcon_frame() { m_st->machine.send_stop_con(); }
-void CIEC104link::Send_Utest_frame() { m_st->machine.send_test_act(); }
-void CIEC104link::Send_S_frame() { m_st->machine.send_s_frame(); }
+void CIEC104link::Send_U_Startcon() {
+    m_st->machine.send_start_con();
+}
+void CIEC104link::Send_Utestcon_frame() {
+    m_st->machine.send_test_con();
+}
+void CIEC104link::Send_Ustopcon_frame() {
+    m_st->machine.send_stop_con();
+}
+void CIEC104link::Send_Utest_frame() {
+    m_st->machine.send_test_act();
+}
+void CIEC104link::Send_S_frame() {
+    m_st->machine.send_s_frame();
+}
 
 // --- receive path -----------------------------------------------------------
 
@@ -385,16 +410,28 @@ void CIEC104link::DecodeOneBigFrame(unsigned char* buffer, int* fill) {
     m_st->machine.decode_one_big_frame(buffer, fill);
 }
 
-void CIEC104link::IND_decodeApplayer(unsigned char* apdu, int length) { m_st->machine.ind_decode(apdu, length); }
+void CIEC104link::IND_decodeApplayer(unsigned char* apdu, int length) {
+    m_st->machine.ind_decode(apdu, length);
+}
 
 void CIEC104link::Recv_I_frame(unsigned char* apdu, bool* sequence_error) {
     m_st->machine.recv_i_frame(apdu, sequence_error);
 }
-void CIEC104link::Recv_S_format(unsigned char* apdu) { m_st->machine.recv_s_format(apdu); }
-void CIEC104link::Recv_Utestcon_frame() { m_st->machine.recv_test_con(); }
-void CIEC104link::Recv_Utest_frame() { m_st->machine.recv_test_act(); }
-void CIEC104link::Recv_Ustart_frame() { m_st->machine.recv_start_act(); }
-void CIEC104link::Recv_Ustop_frame() { m_st->machine.recv_stop_act(); }
+void CIEC104link::Recv_S_format(unsigned char* apdu) {
+    m_st->machine.recv_s_format(apdu);
+}
+void CIEC104link::Recv_Utestcon_frame() {
+    m_st->machine.recv_test_con();
+}
+void CIEC104link::Recv_Utest_frame() {
+    m_st->machine.recv_test_act();
+}
+void CIEC104link::Recv_Ustart_frame() {
+    m_st->machine.recv_start_act();
+}
+void CIEC104link::Recv_Ustop_frame() {
+    m_st->machine.recv_stop_act();
+}
 
 // --- connection events ------------------------------------------------------
 
@@ -436,8 +473,7 @@ bool CIEC104link::CloseLink() {
     std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
     m_st->machine.close();
     DropWrites();
-    for (int n = CloseConnections(); n > 0; --n)
-        iecplat::trace("\n CloseLink_termprocess");
+    for (int n = CloseConnections(); n > 0; --n) iecplat::trace("\n CloseLink_termprocess");
     m_st->reading_paused = false;  // the connection is gone
     Close();
     return true;
@@ -479,7 +515,9 @@ int CIEC104link::GetSizeofInput_buffer(int* size, int* count) {
     return 0;
 }
 
-int CIEC104link::GetSizeofOutput_buffer(int* size, int* count) { return GetSizeofInput_buffer(size, count); }
+int CIEC104link::GetSizeofOutput_buffer(int* size, int* count) {
+    return GetSizeofInput_buffer(size, count);
+}
 
 namespace {
 int copy_out(char* dest, int size, const void* src, int n) {
@@ -514,7 +552,9 @@ int CIEC104link::GetLinkerNoteRemark(char* dest, int size) {
 
 void CIEC104link::DecodeFrame(unsigned char*, int) {}
 
-int CIEC104link::EncodeFrame(unsigned char*) { return 1; }
+int CIEC104link::EncodeFrame(unsigned char*) {
+    return 1;
+}
 
 void CIEC104link::Note(const char* text) {
     std::snprintf(m_st->note_text, sizeof m_st->note_text, "%s", text);
