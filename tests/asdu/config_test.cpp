@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -131,15 +134,41 @@ TEST_F(ConfigTest, HeaderSettingsFromTheFileWithSizesOutsideTheirRangesIgnored) 
     }
 }
 
+// Root opens a read-only file for update, so as root the check runs in a
+// child process that has dropped to an unprivileged user.
 TEST_F(ConfigTest, ReadOnlyFileCountsAsMissing) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root opens a read-only file for update";
+    namespace fs = std::filesystem;
     write_station_file("asduconfig.txt", "2 3 2 5 60");
-    std::filesystem::permissions(dir() + "/sta00/asduconfig.txt", std::filesystem::perms::owner_read);
+    const std::string file = dir() + "/sta00/asduconfig.txt";
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(file, read_only);
+    const auto traversable = fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir(), traversable, fs::perm_options::add);
+    fs::permissions(dir() + "/sta00", traversable, fs::perm_options::add);
     auto& s = station();
-    s.InitRtdb();
-    EXPECT_EQ(s.cause_size_, 1);
-    EXPECT_EQ(s.addr_size_, 2);
+
+    // Exit codes of the child: 0 when the file counted as missing.
+    enum : int { kPassed = 0, kNoPrivilegeDrop = 10, kFileUnreadable = 11, kFileWasRead = 12 };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(kNoPrivilegeDrop);
+        }
+        // The file is there and readable; only writing is denied.
+        std::FILE* f = std::fopen(file.c_str(), "r");
+        if (!f)
+            ::_exit(kFileUnreadable);
+        std::fclose(f);
+        s.InitRtdb();
+        ::_exit(s.cause_size_ == 1 && s.addr_size_ == 2 ? kPassed : kFileWasRead);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kPassed);
 }
 
 TEST_F(ConfigTest, FilesAreReadFromTheFolderOfTheDirectoryCurrentAtConstruction) {

@@ -185,12 +185,23 @@ TEST_F(StationTest, DataMutexesExcludeOtherThreadsOutsideStartAndStop) {
         s.waitfordatamutex(sp);
         s.waitfordatamutex(sp);  // recursive for its owner
         std::atomic<bool> got{false};
+        std::atomic<bool> excluded{false};
+        std::atomic<bool> waiting{false};
         std::thread other([&] {
+            // Proof that the lock is held against this thread, whenever it runs.
+            excluded = !sp.try_lock();
+            if (!excluded)
+                sp.unlock();
+            waiting = true;
             s.waitfordatamutex(sp);
             got = true;
             s.releasedatamutex(sp);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!waiting && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(waiting.load());
+        EXPECT_TRUE(excluded.load());
         EXPECT_FALSE(got.load());
         s.releasedatamutex(sp);
         s.releasedatamutex(sp);

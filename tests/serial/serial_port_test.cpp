@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 using namespace std::chrono;
 using testsupport::hex;
 using testsupport::to_hex;
+using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
@@ -160,31 +162,43 @@ TEST_F(OutstaSerialPort, ANothingReadEndsAfterTheTotalTimeout) {
     EXPECT_LT(ms_since(t0), 800);
 }
 
+// The read ends at the gap after the octets that came, long before its total
+// timeout; the rest of the frame is the next read's.
 TEST_F(OutstaSerialPort, AGapLongerThanTheIntervalEndsTheRead) {
-    open_fast(30, 1000);
-    std::thread peer([&] {
-        pty.write(hex("10 5B 01"));
-        std::this_thread::sleep_for(milliseconds(150));
-        pty.write(hex("5C 16"));
-    });
+    open_fast(30, 5000);
+    pty.write(hex("10 5B 01"));
     unsigned char buf[256];
+    const auto t0 = steady_clock::now();
     EXPECT_EQ(input(buf, 256), 3);
+    EXPECT_LT(ms_since(t0), 2500);
+    pty.write(hex("5C 16"));
     EXPECT_EQ(input(buf, 256), 2);
-    peer.join();
 }
 
-TEST_F(OutstaSerialPort, AFrameStartingLateInTheWindowIsNotCut) {
-    open_fast(60, 200);
+// Once an octet has arrived, only a gap longer than the interval (or n
+// octets) ends the read: a frame that runs on past the total timeout is not
+// cut. The gaps here stay far below the interval, whatever the peer's lag.
+TEST_F(OutstaSerialPort, AFrameRunningPastTheTotalTimeoutIsNotCut) {
+    open_fast(2000, 150);
+    const Bytes frame = hex("10 5B 01 5C 16");
+    std::atomic<bool> done{false};
+    pty.write({frame[0]});  // there before the read starts, whatever the peer's lag
     std::thread peer([&] {
-        std::this_thread::sleep_for(milliseconds(150));
-        for (auto b : hex("10 5B 01 5C 16")) {
-            pty.write({b});
-            std::this_thread::sleep_for(milliseconds(25));  // runs past the total timeout
+        for (std::size_t i = 1; i < frame.size(); ++i) {
+            // Each gap ends early once the read is over (when it went wrong).
+            for (int k = 0; k < 10 && !done; ++k)
+                std::this_thread::sleep_for(milliseconds(10));
+            pty.write({frame[i]});
         }
     });
-    unsigned char buf[256];
-    EXPECT_EQ(input(buf, 256), 5);
+    unsigned char buf[16];
+    const auto t0 = steady_clock::now();
+    const int n = input(buf, static_cast<int>(frame.size()));
+    const long took = ms_since(t0);
+    done = true;
     peer.join();
+    EXPECT_EQ(n, 5);
+    EXPECT_GT(took, 150);  // it did run past the total timeout
 }
 
 TEST_F(OutstaSerialPort, ReadStopsAtNOctets) {

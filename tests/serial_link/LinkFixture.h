@@ -125,6 +125,11 @@ public:
         return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                             [&] { return rx_frames_.size() >= n; });
     }
+    // Waits until the link thread is inside a port read.
+    bool wait_reading(int timeout_ms = 3000) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return reading_; });
+    }
     std::vector<Bytes> received_frames() {
         std::lock_guard<std::mutex> lock(m_);
         return rx_frames_;
@@ -142,6 +147,17 @@ public:
         return up_remarks_;
     }
 
+    int Input(unsigned char* buf, int n) override {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            reading_ = true;
+        }
+        cv_.notify_all();
+        const int r = CLink_unbalance_slave::Input(buf, n);
+        std::lock_guard<std::mutex> lock(m_);
+        reading_ = false;
+        return r;
+    }
     void On_RecvMsg(unsigned char* frame, int len) override {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -188,6 +204,7 @@ private:
     bool held_ = false;
     bool held_after_ = false;
     bool answered_ = false;
+    bool reading_ = false;
     std::size_t done_ = 0;
     std::deque<Answer> answers_;
     std::vector<int> codes_;

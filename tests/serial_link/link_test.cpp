@@ -369,12 +369,16 @@ TEST_F(SlaveLinkTest, APollMeetingABusyApplicationNeverGetsThePreviousAnswerAgai
     EXPECT_EQ(exchange(kClass2[1]), user_data(kGiCon));
     link->hold();
     EXPECT_EQ(exchange(kReset), "E5");
-    // The application finishes code 200 within the hand-over pause a poll
-    // handed on while it was busy would get.
+    // The poll meets the busy application: it is answered at once, not handed
+    // on. Were it handed on, the application would finish code 200 within
+    // the hand-over pause and the poll would go out late, with whatever
+    // answer is ready then.
     write_seen(kClass2[1]);
-    std::this_thread::sleep_for(milliseconds(300));
+    std::string got = answer(1000);  // well inside the 1500 ms hand-over
     link->release();
-    EXPECT_EQ(answer(), kNoDataDfc);
+    if (got.empty())
+        got = answer();
+    EXPECT_EQ(got, kNoDataDfc);
     link->queue_answer(hex(kGiTerm), 0);
     EXPECT_EQ(exchange(kClass2[0]), user_data(kGiTerm));
     EXPECT_EQ(link->codes(), (std::vector<int>{102, 200, 102}));
@@ -432,7 +436,7 @@ TEST_F(SlaveLinkTest, StopEndsAReadAtOnceAndCallsNothingMore) {
     link->t2 = 5000;
     start();
     reset_link();
-    std::this_thread::sleep_for(milliseconds(100));  // the link thread is in a long read
+    ASSERT_TRUE(link->wait_reading());  // the link thread is in a read of up to 5 s
     auto t0 = steady_clock::now();
     EXPECT_TRUE(link->CloseLink());
     EXPECT_LT(ms_since(t0), 1000);
