@@ -90,6 +90,7 @@ void CDataASDU::ClearAll() {
     header_defaults();
     std::memset(CP56flag, 0, sizeof CP56flag);
     // The command mailboxes' request halves and the station clock join here.
+    clear_command_requests();
     max_asdu_len_ = 0;
     serv_Init_Priority();
     for (int& pos : walk_pos_) pos = 0;

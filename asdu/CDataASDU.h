@@ -22,7 +22,10 @@
 #include <type_traits>
 
 #include "CDataASDUBase.h"
+#include "CommandMailbox.h"
+#include "platform/Event.h"
 #include "platform/Export.h"
+#include "platform/Thread.h"
 
 inline namespace IEC_ASDU_NAMESPACE {
 
@@ -853,6 +856,171 @@ private:
     // ==== station clock, event records and event queues ====
 
     // ==== command mailboxes, command thread and commands ====
+    // The decoders post each command into its type's mailbox and the command
+    // thread hands it to the host's callbacks, which run with no lock of the
+    // station held. Lock order: a mailbox lock and the command thread's life
+    // lock are leaves; the control lock of the start and stop is taken first.
+public:
+    template <class Value>
+    using YKslotStru = CommandMailbox<Value>;
+
+    // Mailbox accessors of the exported interface. SetYK stores a request
+    // only while the request half is empty, GetYK takes it; SetYKrt stores a
+    // result only while the result half is empty, GetYKrt takes it.
+    bool C_SC_SetYK(unsigned char mode, unsigned short point, unsigned char value);
+    bool C_SC_GetYK(unsigned char* mode, unsigned short* point, unsigned char* value);
+    bool C_SC_SetYKrt(unsigned char code);
+    bool C_SC_GetYKrt(unsigned char* code);
+    bool C_DC_SetYK(unsigned char mode, unsigned short point, unsigned char value);
+    bool C_DC_GetYK(unsigned char* mode, unsigned short* point, unsigned char* value);
+    bool C_DC_SetYKrt(unsigned char code);
+    bool C_DC_GetYKrt(unsigned char* code);
+    bool C_RC_SetYK(unsigned char mode, unsigned short point, unsigned char value);
+    bool C_RC_GetYK(unsigned char* mode, unsigned short* point, unsigned char* value);
+    bool C_RC_SetYKrt(unsigned char code);
+    bool C_RC_GetYKrt(unsigned char* code);
+    bool C_SE_NA_SetYK(unsigned char mode, unsigned short point, unsigned short value);
+    bool C_SE_NA_GetYK(unsigned char* mode, unsigned short* point, unsigned short* value);
+    bool C_SE_NA_SetYKrt(unsigned char code);
+    bool C_SE_NA_GetYKrt(unsigned char* code);
+    bool C_SE_NB_SetYK(unsigned char mode, unsigned short point, unsigned short value);
+    bool C_SE_NB_GetYK(unsigned char* mode, unsigned short* point, unsigned short* value);
+    bool C_SE_NB_SetYKrt(unsigned char code);
+    bool C_SE_NB_GetYKrt(unsigned char* code);
+    bool C_SE_NC_SetYK(unsigned char mode, unsigned short point, float value);
+    bool C_SE_NC_GetYK(unsigned char* mode, unsigned short* point, float* value);
+    bool C_SE_NC_SetYKrt(unsigned char code);
+    bool C_SE_NC_GetYKrt(unsigned char* code);
+    bool C_BO_NA_SetYK(unsigned char mode, unsigned short point, std::uint32_t value);
+    bool C_BO_NA_GetYK(unsigned char* mode, unsigned short* point, std::uint32_t* value);
+    bool C_BO_NA_SetYKrt(unsigned char code);
+    bool C_BO_NA_GetYKrt(unsigned char* code);
+    // The multiple set-point batch (32 entries, i from 0 to 31).
+    bool C_SE_ND_SetYK(unsigned char mode, int i, unsigned short point, unsigned short value);
+    bool C_SE_ND_SetTerm();
+    bool C_SE_ND_GetCounts(int* count);
+    bool C_SE_ND_GetYK(unsigned char* mode, int i, unsigned short* point, unsigned short* value);
+    bool C_SE_ND_GetTerm();
+    bool C_SE_ND_SetYKrt(unsigned char code);
+    bool C_SE_ND_GetYKrt(unsigned char* code);
+
+    // Command thread: one per station, kept across restarts. true starts it
+    // (or keeps the one running), false clears its run flag without waiting.
+    void YK_startthread(bool on);
+    // Ends the command thread and waits for it, unless called on the command
+    // thread itself (a host callback stopping the station), which never
+    // waits for itself. A callback under way is never cut short.
+    void YK_stopthread();
+    static void YK_threadfunc(void* station);
+    void YK_func();
+    // Executors, each serving at most one request of its mailbox per call.
+    void SC_exfunc();
+    void DC_exfunc();
+    void RC_exfunc();
+    void BO_exfunc();
+    void SE_NA_exfunc();
+    void SE_NB_exfunc();
+    void SE_NC_exfunc();
+    void SE_ND_exfunc();
+
+protected:
+    // Decoders of received commands (the receive path calls them after the
+    // type lookup) and encoders of their answers. A decoder keeps the request
+    // copy of slot 2 itself, and only when it arms slot 2.
+    void decodeC_SC_NA_1(unsigned char code, unsigned char* asdu, int length);
+    void decodeC_DC_NA_1(unsigned char code, unsigned char* asdu, int length);
+    void decodeC_RC_NA_1(unsigned char code, unsigned char* asdu, int length);
+    void decodeC_SE_NA_1(unsigned char code, unsigned char* asdu, int length);
+    void decodeC_SE_NB_1(unsigned char code, unsigned char* asdu, int length);
+    void decodeC_SE_NC_1(unsigned char code, unsigned char* asdu, int length);
+    void decodeC_SE_ND_1(unsigned char code, unsigned char* asdu, int length);
+    void decodeC_BO_NA_1(unsigned char code, unsigned char* asdu, int length);
+    // Each builds the answer with the given cause into out (256 octets) from
+    // the request copy and returns its length, 0 when the copy is too short.
+    int encodeC_SC_NA_1(unsigned char cause, unsigned char* request, int length, unsigned char* out);
+    int encodeC_DC_NA_1(unsigned char cause, unsigned char* request, int length, unsigned char* out);
+    int encodeC_RC_NA_1(unsigned char cause, unsigned char* request, int length, unsigned char* out);
+    int encodeC_SE_NA_1(unsigned char cause, unsigned char* request, int length, unsigned char* out);
+    int encodeC_SE_NB_1(unsigned char cause, unsigned char* request, int length, unsigned char* out);
+    int encodeC_SE_NC_1(unsigned char cause, unsigned char* request, int length, unsigned char* out);
+    int encodeC_SE_ND_1(unsigned char cause, unsigned char* request, int length, unsigned char* out);
+    int encodeC_BO_NA_1(unsigned char cause, unsigned char* request, int length, unsigned char* out);
+    // Activation termination from the request copy of slot 14.
+    int TxYKterm(unsigned char* out);
+    // Select timers: each ends its type's selection once the deadline of the
+    // latest accepted select has passed. The command thread runs them every
+    // pass; no thread is started per select.
+    static void SC_timeout_threadfunc(void* station);
+    static void DC_timeout_threadfunc(void* station);
+    static void RC_timeout_threadfunc(void* station);
+    static void BO_timeout_threadfunc(void* station);
+
+    // The start-up serves the mailboxes once the station and its watchdog
+    // run, and stops serving them when it stops the station.
+    void serve_commands(bool on) { yk_serving_.store(on); }
+    // Halted after a reset-process command until the restart: the mailboxes
+    // are not served and every execute is refused.
+    void set_halted(bool on) { yk_halted_.store(on); }
+    bool halted() const { return yk_halted_.load(); }
+    // Whether a command type is selected now (45, 46, 47 or 51).
+    bool command_selected(unsigned char type);
+    // Empties the request halves of the seven single mailboxes (the restart's
+    // reset); the result halves and the batch stay.
+    void clear_command_requests();
+
+    // Test seams: the select timer (20 s) and the decoder's wait for the
+    // host's answer to a select (20 ms).
+    void set_select_timeout_ms(std::uint32_t ms) { select_timeout_ms_.store(ms); }
+    void set_select_answer_wait_ms(std::uint32_t ms) { select_answer_wait_ms_.store(ms); }
+
+private:
+    enum SelectableId : int { kSelSC, kSelDC, kSelRC, kSelBO, kSelCount };
+    void decode_select_before_operate(SelectableId id, unsigned char* asdu, int length);
+    template <class Value>
+    void decode_set_point(AddrRangeId range, YKslotStru<Value>& box, unsigned char* asdu, int length);
+    int encode_select_before_operate(unsigned char type, unsigned char cause, unsigned char* request,
+                                     int length, unsigned char* out);
+    int encode_mirror(unsigned char type, unsigned char cause, bool own_vsq, unsigned char* request, int length,
+                      unsigned char* out);
+    // Arms slot 2 with the answer and keeps the request copy it mirrors.
+    void arm_command_answer(unsigned char type, unsigned char cause, unsigned char* asdu, int length);
+    bool own_common_address(std::uint16_t received) const;
+    // Posts a select and waits for its own answer; 0 when refused or unanswered.
+    unsigned char select_on_command_thread(YKslotStru<unsigned char>& box, unsigned short point,
+                                           unsigned char value);
+    template <class Value, class Select, class Operate>
+    void serve_selectable(YKslotStru<Value>& box, Select select, Operate operate);
+    template <class Value, class Operate>
+    void serve_set_point(YKslotStru<Value>& box, Operate operate);
+    bool yk_keep_running();
+
+    YKslotStru<unsigned char> yk_sc_;
+    YKslotStru<unsigned char> yk_dc_;
+    YKslotStru<unsigned char> yk_rc_;
+    YKslotStru<unsigned short> yk_se_na_;
+    YKslotStru<unsigned short> yk_se_nb_;
+    YKslotStru<float> yk_se_nc_;
+    CommandBatch yk_se_nd_;
+    YKslotStru<std::uint32_t> yk_bo_;
+    CommandSelection selection_[kSelCount];  // C_SC, C_DC, C_RC, C_BO
+
+    std::atomic<std::uint32_t> select_timeout_ms_{20000};
+    std::atomic<std::uint32_t> select_answer_wait_ms_{20};
+    std::atomic<bool> yk_serving_{false};
+    std::atomic<bool> yk_halted_{false};
+    std::atomic<bool> yk_run_{false};
+    bool yk_alive_ = false;  // under yk_life_mutex_: the thread has not passed its last test
+    std::mutex yk_life_mutex_;
+    std::mutex yk_control_mutex_;  // start and stop from outside the command thread
+    iecplat::Event yk_wake_;       // set by every post: the thread serves at once
+    iecplat::Thread yk_thread_;
+    // Declared last, so it is destroyed first: the thread ends before the
+    // mailboxes it serves. The most-derived class stops it earlier, before
+    // its callbacks go away.
+    struct YkStopper {
+        CDataASDU* station;
+        ~YkStopper() { station->YK_stopthread(); }
+    } yk_stopper_{this};
 };
 
 }  // namespace IEC_ASDU_NAMESPACE
