@@ -985,6 +985,10 @@ private:
     // Arms slot 2 with the answer and keeps the request copy it mirrors.
     void arm_command_answer(unsigned char type, unsigned char cause, unsigned char* asdu, int length);
     bool own_common_address(std::uint16_t received) const;
+    // Validates type, cause, common address and object address (when a range
+    // is given); a refusal is answered and remarked here.
+    bool refused(unsigned char type, unsigned char cause_octet, bool deactivation_served, std::uint16_t common,
+                 const AddrRange* range, std::uint32_t ioa, unsigned char* asdu, int length);
     // Posts a select and waits for its own answer; 0 when refused or unanswered.
     unsigned char select_on_command_thread(YKslotStru<unsigned char>& box, unsigned short point,
                                            unsigned char value);

@@ -88,6 +88,30 @@ void CDataASDU::arm_command_answer(unsigned char type, unsigned char cause, unsi
     serv_SetPriorityBit(2);
 }
 
+bool CDataASDU::refused(unsigned char type, unsigned char cause_octet, bool deactivation_served,
+                        std::uint16_t common, const AddrRange* range, std::uint32_t ioa, unsigned char* asdu,
+                        int length) {
+    // Type, cause, common address, object address: the first failure decides,
+    // answered without P/N.
+    const unsigned char cause = cause_octet & 0x3F;
+    if (!IsTaginlist(type)) {
+        arm_command_answer(type, kUnknownType, asdu, length);
+        printErrAsduDnRemark(type, kRemarkType, 0, 0, 0);
+    } else if (cause != kCauseActivation && !(deactivation_served && cause == kCauseDeactivation)) {
+        arm_command_answer(type, kUnknownCause, asdu, length);
+        printErrAsduDnRemark(type, kRemarkCause, cause, 0, 0);
+    } else if (!own_common_address(common)) {
+        arm_command_answer(type, kUnknownCommon, asdu, length);
+        printErrAsduDnRemark(type, kRemarkCommon, 0, common, 0);
+    } else if (range && (ioa < range->first || ioa > range->last)) {
+        arm_command_answer(type, kUnknownObject, asdu, length);
+        printErrAsduDnRemark(type, kRemarkObject, 0, 0, ioa);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool CDataASDU::command_selected(unsigned char type) {
     const std::uint32_t now = iecplat::tick_ms();
     switch (type) {
@@ -131,27 +155,9 @@ void CDataASDU::decode_select_before_operate(SelectableId id, unsigned char* asd
         return;
 
     const unsigned char cause = h.cause & 0x3F;
-    if (!IsTaginlist(h.type)) {
-        arm_command_answer(h.type, kUnknownType, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkType, 0, 0, 0);
-        return;
-    }
-    if (cause != kCauseActivation && cause != kCauseDeactivation) {
-        arm_command_answer(h.type, kUnknownCause, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkCause, cause, 0, 0);
-        return;
-    }
-    if (!own_common_address(h.common)) {
-        arm_command_answer(h.type, kUnknownCommon, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkCommon, 0, h.common, 0);
-        return;
-    }
     const AddrRange range = addr_range_[k.range];
-    if (ioa < range.first || ioa > range.last) {
-        arm_command_answer(h.type, kUnknownObject, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkObject, 0, 0, ioa);
+    if (refused(h.type, h.cause, true, h.common, &range, ioa, asdu, length))
         return;
-    }
 
     const bool select = (command & kSelectBit) != 0;
     const auto point = static_cast<unsigned short>(ioa - range.first);
@@ -287,29 +293,10 @@ void CDataASDU::decode_set_point(AddrRangeId range_id, YKslotStru<Value>& box, u
     if (!in.ok())
         return;
 
-    const unsigned char cause = h.cause & 0x3F;
-    if (!IsTaginlist(h.type)) {
-        arm_command_answer(h.type, kUnknownType, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkType, 0, 0, 0);
-        return;
-    }
     // A set-point cannot be deactivated.
-    if (cause != kCauseActivation) {
-        arm_command_answer(h.type, kUnknownCause, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkCause, cause, 0, 0);
-        return;
-    }
-    if (!own_common_address(h.common)) {
-        arm_command_answer(h.type, kUnknownCommon, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkCommon, 0, h.common, 0);
-        return;
-    }
     const AddrRange range = addr_range_[range_id];
-    if (ioa < range.first || ioa > range.last) {
-        arm_command_answer(h.type, kUnknownObject, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkObject, 0, 0, ioa);
+    if (refused(h.type, h.cause, false, h.common, &range, ioa, asdu, length))
         return;
-    }
 
     const unsigned char mode = (qos & kSelectBit) ? 1 : 2;
     const auto point = static_cast<unsigned short>(ioa - range.first);
@@ -365,22 +352,9 @@ void CDataASDU::decodeC_SE_ND_1(unsigned char, unsigned char* asdu, int length) 
     if (!in.ok())
         return;  // fewer octets than its objects need: nothing is read beyond them
 
-    const unsigned char cause = h.cause & 0x3F;
-    if (!IsTaginlist(h.type)) {
-        arm_command_answer(h.type, kUnknownType, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkType, 0, 0, 0);
+    // Object addresses are judged one by one below.
+    if (refused(h.type, h.cause, false, h.common, nullptr, 0, asdu, length))
         return;
-    }
-    if (cause != kCauseActivation) {
-        arm_command_answer(h.type, kUnknownCause, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkCause, cause, 0, 0);
-        return;
-    }
-    if (!own_common_address(h.common)) {
-        arm_command_answer(h.type, kUnknownCommon, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkCommon, 0, h.common, 0);
-        return;
-    }
 
     unsigned char answer = kCauseActCon;
     if (!(h.cause & kTest)) {
@@ -391,11 +365,9 @@ void CDataASDU::decodeC_SE_ND_1(unsigned char, unsigned char* asdu, int length) 
             const AddrRange range = addr_range_[kRangeC_SE_NA];
             CommandBatch::Entry entries[CommandBatch::kCapacity];
             for (int i = 0; i < n; ++i) {
-                if (objects[i].ioa < range.first || objects[i].ioa > range.last) {
-                    arm_command_answer(h.type, kUnknownObject, asdu, length);
-                    printErrAsduDnRemark(h.type, kRemarkObject, 0, 0, objects[i].ioa);
+                // The first object outside the range refuses the whole request.
+                if (refused(h.type, h.cause, false, h.common, &range, objects[i].ioa, asdu, length))
                     return;
-                }
                 entries[i] = {static_cast<std::uint16_t>(objects[i].ioa - range.first), objects[i].value};
                 char text[kTextSize];
                 std::snprintf(text, sizeof text, " 设多点点号:%d   setval=%d", entries[i].point,
@@ -428,27 +400,9 @@ void CDataASDU::decodeC_BO_NA_1(unsigned char, unsigned char* asdu, int length) 
         return;
 
     const unsigned char cause = h.cause & 0x3F;
-    if (!IsTaginlist(h.type)) {
-        arm_command_answer(h.type, kUnknownType, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkType, 0, 0, 0);
-        return;
-    }
-    if (cause != kCauseActivation && cause != kCauseDeactivation) {
-        arm_command_answer(h.type, kUnknownCause, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkCause, cause, 0, 0);
-        return;
-    }
-    if (!own_common_address(h.common)) {
-        arm_command_answer(h.type, kUnknownCommon, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkCommon, 0, h.common, 0);
-        return;
-    }
     const AddrRange range = addr_range_[kRangeC_BO];
-    if (ioa < range.first || ioa > range.last) {
-        arm_command_answer(h.type, kUnknownObject, asdu, length);
-        printErrAsduDnRemark(h.type, kRemarkObject, 0, 0, ioa);
+    if (refused(h.type, h.cause, true, h.common, &range, ioa, asdu, length))
         return;
-    }
 
     const auto point = static_cast<unsigned short>(ioa - range.first);
     char part1[kTextSize];
