@@ -1,4 +1,7 @@
-// The secondary link over a pseudo-terminal pair, the primary scripted as octets.
+// The secondary link over a pseudo-terminal pair, the primary scripted as
+// octets: the real path of port, threads and application hand-over. The state
+// machine's rules, busy application, pauses and split reads are tested
+// without threads in slave_machine_test.cpp.
 #include <chrono>
 #include <future>
 #include <thread>
@@ -29,8 +32,6 @@ const char* const kNackBusy = "10 11 01 12 16";
 const char* const kNoDataDfc = "10 19 01 1A 16";
 const char* const kNoDataAcd = "10 29 01 2A 16";
 const char* const kStatusOk = "10 0B 01 0C 16";
-const char* const kStatusDfc = "10 1B 01 1C 16";
-const char* const kNotImplemented = "10 0F 01 10 16";
 std::string user_data(const std::string& asdu, int acd = 0, int dfc = 0) {
     char c[3];
     std::snprintf(c, sizeof c, "%02X", 0x08 | (acd ? 0x20 : 0) | (dfc ? 0x10 : 0));
@@ -75,15 +76,6 @@ TEST_F(SlaveLinkTest, AResetWhileAvailableHandsCode200AndIsAcknowledgedWithTheCu
     EXPECT_EQ(exchange(kClass1[1]), user_data(kGiTerm));
 }
 
-TEST_F(SlaveLinkTest, StatusInTheAvailableStateAndUnservedFunctionCodes) {
-    start();
-    reset_link();
-    EXPECT_EQ(exchange(kStatus), kStatusOk);
-    for (const char* frame : {"10 42 01 43 16", "10 4E 01 4F 16", "10 48 01 49 16"})  // codes 2, 14, 8
-        EXPECT_EQ(exchange(frame), kNotImplemented) << frame;
-    EXPECT_TRUE(link->codes().empty());
-}
-
 // --- polls ---------------------------------------------------------------------
 
 TEST_F(SlaveLinkTest, PollsWithToggledFcbAreAnsweredFromTheApplication) {
@@ -98,21 +90,6 @@ TEST_F(SlaveLinkTest, PollsWithToggledFcbAreAnsweredFromTheApplication) {
     link->queue_answer({}, 1);
     EXPECT_EQ(exchange(kClass2[0]), kNoDataAcd);
     EXPECT_EQ(link->codes(), (std::vector<int>{102, 101, 102, 102}));
-}
-
-TEST_F(SlaveLinkTest, ARepeatedPollGetsThePreviousFrameAgainWithoutTheApplication) {
-    start();
-    reset_link();
-    link->queue_answer(hex(kGiCon), 1);
-    const std::string first = exchange(kClass2[1]);
-    EXPECT_EQ(first, user_data(kGiCon, 1));
-    EXPECT_EQ(exchange(kClass2[1]), first);
-    EXPECT_EQ(exchange(kClass1[1]), first);  // same FCB: a repetition whatever the class
-    EXPECT_EQ(link->codes(), std::vector<int>{102});
-    // FCV = 0: never a repetition.
-    EXPECT_EQ(exchange("10 4B 01 4C 16"), "E5");
-    EXPECT_EQ(exchange("10 4B 01 4C 16"), "E5");
-    EXPECT_EQ(link->codes(), (std::vector<int>{102, 102, 102}));
 }
 
 // --- user data -----------------------------------------------------------------
@@ -140,116 +117,7 @@ TEST_F(SlaveLinkTest, SendNoReplyIsNeverAnswered) {
     EXPECT_EQ(to_hex(link->requests().at(0)), kGi);
 }
 
-// --- a slow application ----------------------------------------------------------
-
-TEST_F(SlaveLinkTest, WhileTheApplicationIsBusyAnswersCarryDfc) {
-    start();
-    reset_link();
-    link->hold();
-    EXPECT_EQ(exchange(send_confirm(1, kGi)), kAckDfc);
-    EXPECT_EQ(exchange(kClass2[1]), kNoDataDfc);
-    EXPECT_EQ(exchange(send_confirm(0, kGiTerm)), kNackBusy);
-    EXPECT_EQ(exchange(kReset), kNackBusy);
-    EXPECT_EQ(exchange(kStatus), kStatusDfc);
-    EXPECT_EQ(exchange("10 42 01 43 16"), "10 1F 01 20 16");
-    EXPECT_EQ(exchange_silent(send_noreply(kGiTerm)), "");
-    link->release();
-    ASSERT_TRUE(link->wait_calls(1));
-    // Only the first request reached the application.
-    EXPECT_EQ(link->codes(), std::vector<int>{6});
-    ASSERT_EQ(link->requests().size(), 1u);
-    EXPECT_EQ(to_hex(link->requests()[0]), kGi);
-    // Served in the available state again.
-    link->queue_answer(hex(kGiCon), 0);
-    // (the last frame with FCV = 1 carried FCB = 0)
-    EXPECT_EQ(exchange(kClass2[1]), user_data(kGiCon));
-}
-
-TEST_F(SlaveLinkTest, AnAnswerReadyAfterTheHandoverGoesOutWithDfcAtTheNextPoll) {
-    start();
-    reset_link();
-    link->hold();
-    link->hold_after();
-    link->queue_answer(hex(kGiCon), 1);
-    EXPECT_EQ(exchange(kClass2[1]), kNoDataDfc);
-    link->release_answer();
-    ASSERT_TRUE(link->wait_answered());
-    EXPECT_EQ(exchange(kClass2[0]), user_data(kGiCon, 1, 1));
-    // Still busy, nothing ready: NACK 9 with DFC, ACD as last handed over.
-    EXPECT_EQ(exchange(kClass2[1]), "10 39 01 3A 16");
-    link->release();
-    ASSERT_TRUE(link->wait_calls(1));
-    // Sent once: the next poll asks the application again (nothing more to send).
-    EXPECT_EQ(exchange(kClass2[0]), "E5");
-    EXPECT_EQ(link->codes(), (std::vector<int>{102, 102}));
-}
-
-TEST_F(SlaveLinkTest, AnAnswerReadyWithinTheHandoverGoesOutAtOnceEvenWhileStillBusy) {
-    start();
-    reset_link();
-    link->hold_after();
-    link->queue_answer(hex(kGiCon), 0);
-    EXPECT_EQ(exchange(kClass2[1]), user_data(kGiCon));
-    EXPECT_EQ(exchange(kClass2[0]), kNoDataDfc);
-    link->release();
-    ASSERT_TRUE(link->wait_calls(1));
-    EXPECT_EQ(exchange(kClass2[1]), "E5");
-}
-
-// --- bad frames and other stations -------------------------------------------------
-
-TEST_F(SlaveLinkTest, ABadFrameIsNotAnsweredAndCalmsTheLinkFor500ms) {
-    struct Case {
-        const char* what;
-        std::string frame;
-    };
-    std::string good = send_confirm(1, kGi);
-    std::string bad_end = good.substr(0, good.size() - 2) + "17";
-    std::string bad_sum = good.substr(0, good.size() - 5) + "00 16";
-    const Case cases[] = {
-        {"fixed checksum", "10 49 01 00 16"},
-        {"variable checksum", bad_sum},
-        {"end octet", bad_end},
-        {"L above 250", "68 FB FB 68 73 01 00 16"},
-        {"cut short", "68 09 09 68 73 01 64 01 06 01 00"},
-    };
-    start();
-    reset_link();
-    for (const Case& c : cases) {
-        // The pause begins after the bad frame was read, so after t0.
-        const auto t0 = steady_clock::now();
-        write_seen(c.frame);
-        EXPECT_EQ(exchange(kStatus), kStatusOk) << c.what;
-        EXPECT_GE(ms_since(t0), kTestCalmingMs - 10) << c.what << ": answered before the calming pause ended";
-    }
-    // Bad frames are shown to the host, with no remark.
-    const auto rx = link->received_frames();
-    ASSERT_GE(rx.size(), 3u);
-    EXPECT_EQ(to_hex(rx[1]), "10 49 01 00 16");
-    EXPECT_EQ(link->down_remarks()[1], "");
-    EXPECT_TRUE(link->codes().empty());
-}
-
-TEST_F(SlaveLinkTest, BeforeTheFirstResetABadFrameIsIgnoredWithoutAPause) {
-    link->SetLinkPauses(kTestHandoverMs, 5000);  // a pause would stand out
-    start();
-    write_seen("10 49 01 00 16");
-    const auto t0 = steady_clock::now();
-    EXPECT_EQ(exchange(kStatus), kStatusOk);
-    EXPECT_LT(ms_since(t0), 2500);
-}
-
-TEST_F(SlaveLinkTest, WhileBusyABadFrameCalmsTheLinkToo) {
-    start();
-    reset_link();
-    link->hold();
-    EXPECT_EQ(exchange(send_confirm(1, kGi)), kAckDfc);
-    const auto t0 = steady_clock::now();
-    write_seen("10 49 01 00 16");
-    EXPECT_EQ(exchange(kStatus), kStatusDfc);
-    EXPECT_GE(ms_since(t0), kTestCalmingMs - 10);
-    link->release();
-}
+// --- other stations -------------------------------------------------
 
 TEST_F(SlaveLinkTest, FramesForAnotherStationAreIgnoredAndBroadcastIsAccepted) {
     start();
@@ -405,33 +273,6 @@ TEST_F(SlaveLinkTest, FramesFromASecondaryAreIgnored) {
     EXPECT_EQ(link->received_frames().size(), 1u);  // only the reset
 }
 
-TEST_F(SlaveLinkTest, FramesFollowingTheFirstOfOneReadAreServedToo) {
-    link->t2 = 1000;  // the rest of the split frame comes within one read
-    start();
-    EXPECT_EQ(exchange(std::string(kStatus) + " " + kStatus), std::string(kStatusOk) + " " + kStatusOk);
-    EXPECT_EQ(exchange(std::string(kReset) + " " + kStatus), std::string(kAckAcd) + " " + kStatusOk);
-    link->queue_answer(hex(kGiCon), 0);
-    // A frame split over two reads: its first octets come behind a whole frame.
-    EXPECT_EQ(exchange(std::string(kStatus) + " 10 7B"), kStatusOk);
-    EXPECT_EQ(exchange("01 7C 16"), user_data(kGiCon));
-    EXPECT_EQ(link->codes(), std::vector<int>{102});
-}
-
-TEST_F(SlaveLinkTest, AResetDropsAnAnswerBuiltBeforeIt) {
-    start();
-    reset_link();
-    link->hold();
-    link->queue_answer(hex(kGiCon), 0);
-    EXPECT_EQ(exchange(kClass2[1]), kNoDataDfc);
-    link->release();
-    ASSERT_TRUE(link->wait_calls(1));  // the answer is ready, not sent
-    EXPECT_EQ(exchange(kReset), "E5");
-    ASSERT_TRUE(link->wait_calls(2));
-    link->queue_answer(hex(kGiTerm), 0);
-    EXPECT_EQ(exchange(kClass2[1]), user_data(kGiTerm));
-    EXPECT_EQ(link->codes(), (std::vector<int>{102, 200, 102}));
-}
-
 TEST_F(SlaveLinkTest, StopEndsAReadAtOnceAndCallsNothingMore) {
     link->t2 = 5000;
     start();
@@ -459,30 +300,6 @@ TEST_F(SlaveLinkTest, StopEndsAReadAtOnceAndCallsNothingMore) {
     t0 = steady_clock::now();
     link->CloseLink();
     EXPECT_LT(ms_since(t0), 3000);
-}
-
-TEST_F(SlaveLinkTest, AnAnswerTooLongForOneFrameGoesOutAsNoData) {
-    start();
-    reset_link();
-    Bytes longest(248, 0x5A);
-    link->queue_answer(longest, 0);
-    const std::string frame = exchange(kClass2[1]);
-    EXPECT_EQ(hex(frame).size(), 256u);
-    EXPECT_EQ(frame.substr(0, 11), "68 FA FA 68");
-    link->queue_answer(Bytes(249, 0x5A), 0);
-    EXPECT_EQ(exchange(kClass2[0]), "E5");
-    link->queue_answer(Bytes(249, 0x5A), 1);
-    EXPECT_EQ(exchange(kClass2[1]), kNoDataAcd);
-}
-
-TEST_F(SlaveLinkTest, AnAnswerTooLongForATwoOctetAddressGoesOutAsNoData) {
-    link->link_size = 2;
-    start();
-    EXPECT_EQ(exchange("10 40 01 00 41 16"), "10 20 01 00 21 16");
-    link->queue_answer(Bytes(248, 0x5A), 0);
-    EXPECT_EQ(exchange("10 7B 01 00 7C 16"), "E5");
-    link->queue_answer(Bytes(247, 0x5A), 0);
-    EXPECT_EQ(hex(exchange("10 5B 01 00 5C 16")).size(), 256u);
 }
 
 // --- the host's view ---------------------------------------------------------------

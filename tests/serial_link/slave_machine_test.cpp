@@ -1,0 +1,406 @@
+// The secondary link's state machine driven without threads or port: reads
+// scripted as octets, an application the test plays, and time that only the
+// machine's pauses move.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "serial/SlaveLink.h"
+#include "support/Pty.h"
+
+using iecserial::SlaveLink;
+using State = SlaveLink::State;
+using testsupport::hex;
+using testsupport::to_hex;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// Primary frames to address 1.
+const char* const kReset = "10 40 01 41 16";
+const char* const kStatus = "10 49 01 4A 16";
+const char* const kClass1[2] = {"10 5A 01 5B 16", "10 7A 01 7B 16"};
+const char* const kClass2[2] = {"10 5B 01 5C 16", "10 7B 01 7C 16"};
+
+// Secondary answers from address 1.
+const char* const kAckAcd = "10 20 01 21 16";
+const char* const kAckDfc = "10 10 01 11 16";
+const char* const kNackBusy = "10 11 01 12 16";
+const char* const kNoDataDfc = "10 19 01 1A 16";
+const char* const kNoDataAcd = "10 29 01 2A 16";
+const char* const kStatusOk = "10 0B 01 0C 16";
+const char* const kStatusDfc = "10 1B 01 1C 16";
+const char* const kNotImplemented = "10 0F 01 10 16";
+
+const char* const kGi = "64 01 06 01 00 00 14";
+const char* const kGiCon = "64 01 07 01 00 00 14";
+
+std::string var_frame(const std::string& control, const std::string& address, const std::string& asdu) {
+    const Bytes body = hex(control + " " + address + " " + asdu);
+    std::uint8_t cs = 0;
+    for (auto b : body) cs = static_cast<std::uint8_t>(cs + b);
+    Bytes f{0x68, static_cast<std::uint8_t>(body.size()), static_cast<std::uint8_t>(body.size()), 0x68};
+    for (auto b : body) f.push_back(b);
+    f.push_back(cs);
+    f.push_back(0x16);
+    return to_hex(f);
+}
+std::string send_confirm(int fcb, const std::string& asdu) {
+    return var_frame(fcb ? "73" : "53", "01", asdu);
+}
+std::string send_noreply(const std::string& asdu) {
+    return var_frame("44", "FF", asdu);
+}
+std::string user_data(const std::string& asdu, int acd = 0, int dfc = 0) {
+    char c[3];
+    std::snprintf(c, sizeof c, "%02X", 0x08 | (acd ? 0x20 : 0) | (dfc ? 0x10 : 0));
+    return var_frame(c, "01", asdu);
+}
+
+// The machine's environment. The application thread is played in step with
+// the machine: when `quick`, it does its work before the link's next pause or
+// read (it answers within the hand-over); otherwise only when the test calls
+// work() or finish().
+class FakeIo : public iecserial::SlaveLinkIo {
+public:
+    FakeIo() : link(iecserial::SlaveLinkShared{address, address_size, busy, data_ready, acd}, *this) {
+        link.reset();
+    }
+
+    // Runs the machine until it reads with nothing left to read, or stops;
+    // returns what it wrote meanwhile.
+    std::string run() {
+        written_.clear();
+        silent_ = false;
+        for (int i = 0; i < 200 && !silent_ && running_; ++i) link.step();
+        EXPECT_TRUE(silent_ || !running_) << "the machine never came back to a read";
+        std::string out;
+        for (const auto& w : written_) out += (out.empty() ? "" : " ") + w;
+        return out;
+    }
+    std::string exchange(const std::string& octets) {
+        reads.push_back(hex(octets));
+        return run();
+    }
+
+    // The application: takes the request or answers the poll handed over, and
+    // clears the busy flag unless told to stay busy.
+    void work(bool stay_busy = false) {
+        if (woken_) {
+            woken_ = false;
+            const int code = code_;
+            codes.push_back(code);
+            if (code == 5 || code == 6) {
+                std::uint8_t buf[256];
+                requests.push_back(to_hex(Bytes(buf, buf + link.copy_request(buf, 256))));
+            } else if (code == 101 || code == 102) {
+                Bytes asdu;
+                std::uint8_t a = 0;
+                if (!answers.empty()) {
+                    asdu = answers.front().first;
+                    a = answers.front().second;
+                    answers.pop_front();
+                }
+                link.store_answer(asdu.data(), static_cast<int>(asdu.size()), a);
+            }
+        }
+        if (!stay_busy)
+            busy.store(0);
+    }
+    void answer(const std::string& asdu, std::uint8_t a = 0) { answers.emplace_back(hex(asdu), a); }
+
+    // SlaveLinkIo
+    int read(std::uint8_t* buf, int max) override {
+        if (quick)
+            work();
+        if (reads.empty()) {
+            silent_ = true;
+            return 0;
+        }
+        Bytes chunk = reads.front();
+        reads.pop_front();
+        const int n = std::min(static_cast<int>(chunk.size()), max);
+        std::copy(chunk.begin(), chunk.begin() + n, buf);
+        if (stop_after_read)
+            running_ = false;
+        return n;
+    }
+    bool running() override { return running_; }
+    bool pause(long ms) override {
+        pauses.push_back(ms);
+        now_ms += ms;
+        if (stop_in_pause)
+            running_ = false;
+        if (quick && running_)
+            work();
+        return running_;
+    }
+    void start_application(int code) override {
+        // As StartASpp: a busy application only gets the code replaced.
+        code_ = code;
+        unsigned char idle = 0;
+        if (busy.compare_exchange_strong(idle, 1))
+            woken_ = true;
+    }
+    void received(const std::uint8_t* frame, int len, std::uint8_t) override {
+        shown.push_back(to_hex(Bytes(frame, frame + len)));
+    }
+    void built(std::uint8_t, std::uint8_t, std::uint8_t) override {}
+    void send(const std::uint8_t* frame, int len) override {
+        written_.push_back(to_hex(Bytes(frame, frame + len)));
+    }
+
+    std::atomic<unsigned short> address{1};
+    std::atomic<unsigned char> address_size{1};
+    std::atomic<unsigned char> busy{0};
+    std::atomic<unsigned char> data_ready{0};
+    std::atomic<unsigned char> acd{0};
+    SlaveLink link;
+
+    bool quick = true;
+    bool stop_in_pause = false;
+    bool stop_after_read = false;
+    std::deque<Bytes> reads;
+    std::deque<std::pair<Bytes, std::uint8_t>> answers;
+    std::vector<int> codes;
+    std::vector<std::string> requests;
+    std::vector<std::string> shown;
+    std::vector<long> pauses;
+    long now_ms = 0;
+
+private:
+    bool running_ = true;
+    bool silent_ = false;
+    bool woken_ = false;
+    int code_ = 0;
+    std::vector<std::string> written_;
+};
+
+class SlaveMachine : public testing::Test {
+protected:
+    void reset_link() {
+        ASSERT_EQ(io.exchange(kReset), kAckAcd);
+        ASSERT_EQ(io.link.state(), State::LinkLayerAvail);
+    }
+    FakeIo io;
+};
+
+struct Step {
+    std::string frame;
+    std::string answer;  // "" for none
+};
+
+void play(FakeIo& io, const std::vector<Step>& steps) {
+    for (const Step& s : steps) EXPECT_EQ(io.exchange(s.frame), s.answer) << s.frame;
+}
+
+}  // namespace
+
+TEST_F(SlaveMachine, BeforeTheFirstResetOnlyStatusAndResetAreAnsweredWithoutPauses) {
+    play(io, {
+                 {kClass2[1], ""},
+                 {send_confirm(1, kGi), ""},
+                 {"10 49 01 00 16", ""},  // a bad frame: ignored, no calming pause
+                 {"10 0B 01 0C 16", ""},  // PRM = 0
+                 {kStatus, kStatusOk},
+             });
+    EXPECT_EQ(io.link.state(), State::SlaveUnreset);
+    reset_link();  // acknowledged with ACD = 1, without the application
+    EXPECT_TRUE(io.codes.empty());
+    EXPECT_TRUE(io.pauses.empty());
+}
+
+TEST_F(SlaveMachine, TheAvailableStateServesEachRequest) {
+    reset_link();
+    io.answer(kGiCon, 1);
+    io.answer("", 1);
+    play(io, {
+                 {kStatus, kStatusOk},
+                 {"10 42 01 43 16", kNotImplemented},  // code 2
+                 {"10 48 01 49 16", kNotImplemented},  // code 8
+                 {kClass2[1], user_data(kGiCon, 1)},
+                 {kClass2[1], user_data(kGiCon, 1)},  // same FCB: the previous frame again
+                 {kClass1[1], user_data(kGiCon, 1)},  // whatever the class
+                 {kClass2[0], kNoDataAcd},            // ACD as the application last gave it
+                 {"10 4B 01 4C 16", "E5"},            // FCV = 0: never a repetition
+                 {"10 4B 01 4C 16", "E5"},
+                 {send_confirm(1, kGi), "E5"},
+                 {send_confirm(1, kGi), "E5"},       // repeated: acknowledged only
+                 {"68 02 02 68 53 01 54 16", "E5"},  // empty user data: not handed on
+                 {send_noreply(kGi), ""},
+                 {"10 73 01 74 16", ""},  // user data codes in a fixed frame
+                 {"10 7B 02 7D 16", ""},  // another station
+                 {var_frame("73", "02", kGi), ""},
+                 {"10 49 FF 48 16", kStatusOk},  // broadcast
+                 {kReset, "E5"},
+             });
+    EXPECT_EQ(io.codes, (std::vector<int>{102, 102, 102, 102, 6, 5, 200}));
+    // Frames for another station are not shown to the host either.
+    for (const std::string& f : io.shown) EXPECT_NE(hex(f).at(f[0] == '1' ? 2 : 5), 0x02) << f;
+    EXPECT_EQ(io.requests, (std::vector<std::string>{kGi, kGi}));
+    // Each code handed over waits out the hand-over pause, none other pauses.
+    EXPECT_EQ(io.pauses, (std::vector<long>(6, SlaveLink::kHandoverMs)));
+    EXPECT_EQ(io.now_ms, 6 * SlaveLink::kHandoverMs);
+}
+
+// While the application is busy every answer carries DFC = 1 and nothing new
+// reaches it; what it missed is not lost but refused.
+TEST_F(SlaveMachine, WhileTheApplicationIsBusyAnswersCarryDfcAndNothingIsHandedOver) {
+    reset_link();
+    io.quick = false;
+    play(io, {
+                 {send_confirm(1, kGi), kAckDfc},  // handed over; still busy after the hand-over
+                 {kClass2[1], kNoDataDfc},
+                 {send_confirm(0, kGiCon), kNackBusy},
+                 {kReset, kNackBusy},
+                 {kStatus, kStatusDfc},
+                 {"10 42 01 43 16", "10 1F 01 20 16"},
+                 {send_noreply(kGiCon), ""},
+             });
+    EXPECT_EQ(io.link.state(), State::SlaveBusy);
+    io.work();
+    EXPECT_EQ(io.codes, std::vector<int>{6});
+    EXPECT_EQ(io.requests, std::vector<std::string>{kGi});
+    // Served in the available state again (the last FCB was 0).
+    io.quick = true;
+    io.answer(kGiCon);
+    EXPECT_EQ(io.exchange(kClass2[1]), user_data(kGiCon));
+    EXPECT_EQ(io.link.state(), State::LinkLayerAvail);
+}
+
+TEST_F(SlaveMachine, AnAnswerReadyOnlyAfterTheHandoverGoesOutWithDfcAtTheNextPoll) {
+    reset_link();
+    io.quick = false;
+    io.answer(kGiCon, 1);
+    EXPECT_EQ(io.exchange(kClass2[1]), kNoDataDfc);
+    io.work(true);  // answers, but stays busy
+    EXPECT_EQ(io.exchange(kClass2[0]), user_data(kGiCon, 1, 1));
+    // Sent once: still busy with nothing ready, a NACK with DFC.
+    EXPECT_EQ(io.exchange(kClass2[1]), "10 39 01 3A 16");
+    io.work();
+    io.quick = true;
+    EXPECT_EQ(io.exchange(kClass2[0]), "E5");
+    EXPECT_EQ(io.codes, (std::vector<int>{102, 102}));
+}
+
+TEST_F(SlaveMachine, AnAnswerReadyWithinTheHandoverGoesOutAtOnceEvenWhileStillBusy) {
+    reset_link();
+    io.quick = false;
+    io.answer(kGiCon);
+    io.reads.push_back(hex(kClass2[1]));
+    io.link.step();  // reads the poll
+    io.link.step();  // hands code 102 over and pauses
+    io.work(true);   // the application answers within the pause, still busy after
+    EXPECT_EQ(io.run(), user_data(kGiCon));
+    EXPECT_EQ(io.link.state(), State::SlaveBusy);
+    EXPECT_EQ(io.exchange(kClass2[0]), kNoDataDfc);
+}
+
+// A reset clears the data-ready flag: an answer built before it belongs to the
+// old link session, and a poll meeting the busy application gets "no data".
+TEST_F(SlaveMachine, APollNeverGetsAnAnswerOfAnEarlierLinkSession) {
+    reset_link();
+    io.quick = false;
+    io.answer(kGiCon);
+    EXPECT_EQ(io.exchange(kClass2[1]), kNoDataDfc);
+    io.work();
+    EXPECT_EQ(io.exchange(kReset), "E5");  // code 200: the application is busy again
+    EXPECT_EQ(io.exchange(kClass2[1]), kNoDataDfc);
+    io.work();
+    io.quick = true;
+    EXPECT_EQ(io.exchange(kClass2[0]), "E5");
+    EXPECT_EQ(io.codes, (std::vector<int>{102, 200, 102}));
+}
+
+TEST_F(SlaveMachine, ABadFrameCalmsTheLinkForItsPauseAvailableOrBusy) {
+    const std::string good = send_confirm(1, kGi);
+    const std::string cases[] = {
+        "10 49 01 00 16",                           // fixed checksum
+        good.substr(0, good.size() - 5) + "00 16",  // variable checksum
+        good.substr(0, good.size() - 2) + "17",     // end octet
+        "68 FB FB 68 73 01 00 16",                  // L above 250
+        "68 09 09 68 73 01 64 01 06 01 00",         // cut short, silence after it
+    };
+    reset_link();
+    for (const std::string& bad : cases) {
+        SCOPED_TRACE(bad);
+        io.pauses.clear();
+        EXPECT_EQ(io.exchange(bad), "");
+        EXPECT_EQ(io.pauses, std::vector<long>{SlaveLink::kCalmingMs});
+        EXPECT_EQ(io.exchange(kStatus), kStatusOk);
+    }
+    EXPECT_EQ(io.shown.at(1), "10 49 01 00 16");  // shown to the host
+
+    io.quick = false;
+    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), kAckDfc);
+    io.pauses.clear();
+    EXPECT_EQ(io.exchange("10 49 01 00 16"), "");
+    EXPECT_EQ(io.pauses, std::vector<long>{SlaveLink::kCalmingMs});
+    EXPECT_EQ(io.link.state(), State::SlaveBusy);
+    EXPECT_EQ(io.exchange(kStatus), kStatusDfc);
+    EXPECT_TRUE(io.codes.empty());
+}
+
+// Octets behind the first frame of a read are served without reading again;
+// a frame cut by the read is completed by the next one, or dropped when
+// silence follows.
+TEST_F(SlaveMachine, FramesSharingAReadAreEachServed) {
+    EXPECT_EQ(io.exchange(std::string(kStatus) + " " + kStatus), std::string(kStatusOk) + " " + kStatusOk);
+    EXPECT_EQ(io.exchange(std::string(kReset) + " " + kStatus), std::string(kAckAcd) + " " + kStatusOk);
+    io.answer(kGiCon);
+    io.reads.push_back(hex(std::string(kStatus) + " 10 7B"));
+    io.reads.push_back(hex("01 7C 16"));
+    EXPECT_EQ(io.run(), std::string(kStatusOk) + " " + user_data(kGiCon));
+    // A cut frame followed by silence is gone: its end alone is no frame.
+    EXPECT_EQ(io.exchange(std::string(kStatus) + " 10 5B"), kStatusOk);
+    EXPECT_EQ(io.run(), "");
+    EXPECT_EQ(io.exchange("01 5C 16"), "");
+    EXPECT_EQ(io.codes, std::vector<int>{102});
+}
+
+TEST_F(SlaveMachine, AStoppingLinkDecodesNothingMoreAndLeavesItsPause) {
+    reset_link();
+    io.stop_after_read = true;
+    EXPECT_EQ(io.exchange(kStatus), "");  // read as the stop came: not decoded
+    EXPECT_TRUE(io.codes.empty());
+
+    FakeIo other;
+    ASSERT_EQ(other.exchange(kReset), kAckAcd);
+    other.stop_in_pause = true;
+    EXPECT_EQ(other.exchange(kClass2[1]), "");  // no answer after the hand-over the stop ended
+    EXPECT_EQ(other.pauses, std::vector<long>{SlaveLink::kHandoverMs});
+}
+
+TEST_F(SlaveMachine, AnAnswerNoFrameCanCarryGoesOutAsNoData) {
+    struct Case {
+        int address_size;
+        int asdu_len;
+        std::uint8_t acd;
+        bool fits;
+    };
+    const Case cases[] = {
+        {1, 248, 0, true}, {1, 249, 0, false}, {1, 249, 1, false}, {2, 247, 0, true}, {2, 248, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.address_size << " octets, ASDU " << c.asdu_len);
+        FakeIo f;
+        f.address_size = static_cast<unsigned char>(c.address_size);
+        const std::string addr = c.address_size == 1 ? "01" : "01 00";
+        const std::string reset = c.address_size == 1 ? kReset : "10 40 01 00 41 16";
+        const std::string poll = c.address_size == 1 ? kClass2[1] : "10 7B 01 00 7C 16";
+        ASSERT_NE(f.exchange(reset), "");
+        f.answers.emplace_back(Bytes(static_cast<std::size_t>(c.asdu_len), 0x5A), c.acd);
+        const Bytes out = hex(f.exchange(poll));
+        if (c.fits) {
+            EXPECT_EQ(out.size(), 256u);
+            EXPECT_EQ(out.at(0), 0x68);
+        } else {
+            const char* none = c.acd ? "10 29 " : "E5";
+            EXPECT_EQ(to_hex(out).substr(0, std::string(none).size()), none);
+        }
+    }
+}
