@@ -3,8 +3,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <system_error>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +83,67 @@ SocketHandle tcp_accept(SocketHandle listener, PeerName* peer, int* error) {
     }
     return s;
 }
+
+SocketHandle tcp_connect(const std::string& address, unsigned short port, long timeout_ms,
+                         const std::atomic<bool>* abandon, int* error) {
+    set_error(error, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        set_error(error, EINVAL);
+        return kInvalidSocket;
+    }
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) {
+        set_error(error, errno);
+        return kInvalidSocket;
+    }
+    const auto fail = [&](int code) {
+        set_error(error, code);
+        ::close(s);
+        return kInvalidSocket;
+    };
+    int r;
+    do {
+        r = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 && errno != EINPROGRESS)
+        return fail(errno);
+    if (r < 0) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+        for (;;) {
+            if (abandon && abandon->load())
+                return fail(ECANCELED);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return fail(ETIMEDOUT);
+            pollfd p{s, POLLOUT, 0};
+            const int pr = ::poll(&p, 1, static_cast<int>(left < 50 ? left : 50));
+            if (pr < 0 && errno != EINTR)
+                return fail(errno);
+            if (pr > 0)
+                break;
+        }
+        int so_error = 0;
+        socklen_t len = sizeof so_error;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0)
+            return fail(errno);
+        if (so_error != 0)
+            return fail(so_error);
+    }
+    // Blocking from here on, as the other calls expect.
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0 || ::fcntl(s, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(errno);
+    const int one = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+std::string socket_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 int socket_recv(SocketHandle s, std::uint8_t* buf, int n) {
     ssize_t r;

@@ -1,12 +1,14 @@
 #pragma once
 
-// TCP sockets over the BSD interface, for the network outstation's server.
+// TCP sockets over the BSD interface, for the network outstation's server and
+// the network controlling station's client.
 //
 // A socket is a plain handle; kInvalidSocket marks none. Every call may come
 // from any thread: shutdown_socket() on a socket that another thread waits on
 // (accept, recv, send) makes that wait end at once, while the handle stays
 // valid until close_socket(), so it is never reused under the waiting thread.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +34,17 @@ struct PeerName {
 // Waits for the next connection. kInvalidSocket on failure (also once the
 // listening socket has been shut down), with the error code in *error.
 SocketHandle tcp_accept(SocketHandle listener, PeerName* peer, int* error);
+
+// Connects to a dotted IPv4 address and port within timeout_ms, checking
+// *abandon (when not null) every 50 ms: the connected socket, with TCP_NODELAY
+// set (telecontrol frames are small and must not wait), or kInvalidSocket
+// with the error code in *error (ETIMEDOUT when the time ran out, ECANCELED
+// when abandoned, EINVAL for an address that is not dotted IPv4).
+SocketHandle tcp_connect(const std::string& address, unsigned short port, long timeout_ms,
+                         const std::atomic<bool>* abandon, int* error);
+
+// Text of an error code from these calls.
+std::string socket_error_text(int error);
 
 // Reads up to n octets: the count, 0 once the peer has closed its side (or the
 // socket has been shut down), -1 on error.
