@@ -167,38 +167,28 @@ void CIEC104link::StopLink() {
 
 // --- host requests ----------------------------------------------------------
 
-void CIEC104link::post(Output& out) {
+void CIEC104link::wake_or_deliver() {
     auto& c = *core_;
-    if (c.running && !c.stop) {
-        {
-            std::lock_guard<std::mutex> lock(c.mutex);
-            c.append(out);
-        }
+    if (c.running) {
         c.wake.set();
         return;
     }
-    // No link thread to make them: the notes of a request to a station that
-    // does not run come on the caller's thread.
-    for (auto& e : out.events) {
-        if (e.kind != Event::Kind::Note)
-            continue;
-        c.note = e.text;
-        OnNoteRemark();
-    }
+    // No link thread: the notes of a request to a station that does not run
+    // come on the caller's thread.
+    deliver_pending();
 }
 
 void CIEC104link::RequestConnect() {
     auto& c = *core_;
-    if (!LinkRunning()) {
-        Output out;
-        out.note("connect refused: the station is not started");
-        post(out);
-        return;
-    }
-    if (LinkConnected()) {
-        Output out;
-        out.note("connect refused: already connected");
-        post(out);
+    if (!LinkRunning() || LinkConnected()) {
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            Output out;
+            out.note(c.machine.is_connected() ? "connect refused: already connected"
+                                              : "connect refused: the station is not started");
+            c.append(out);
+        }
+        wake_or_deliver();
         return;
     }
     c.abandon_connect = false;
@@ -210,45 +200,51 @@ void CIEC104link::RequestClose() {
     auto& c = *core_;
     c.connect_requested = false;
     c.abandon_connect = true;  // a connect in progress gives up
-    Output out;
+    bool closed;
     {
         std::lock_guard<std::mutex> lock(c.mutex);
+        Output out;
         c.machine.close("closed on request", out);
+        closed = out.closed;
+        c.append(out);
     }
-    if (out.closed)
+    if (closed)
         Shutdown();
-    post(out);
+    wake_or_deliver();
 }
 
 void CIEC104link::RequestStartDT() {
     auto& c = *core_;
-    Output out;
     {
         std::lock_guard<std::mutex> lock(c.mutex);
+        Output out;
         c.machine.start_dt(iecctlnet::Clock::now(), out);
+        c.append(out);
     }
-    post(out);
+    wake_or_deliver();
 }
 
 void CIEC104link::RequestStopDT() {
     auto& c = *core_;
-    Output out;
     {
         std::lock_guard<std::mutex> lock(c.mutex);
+        Output out;
         c.machine.stop_dt(iecctlnet::Clock::now(), out);
+        c.append(out);
     }
-    post(out);
+    wake_or_deliver();
 }
 
 void CIEC104link::QueueAsdu(const unsigned char* asdu, int length) {
     auto& c = *core_;
-    Output out;
     {
         std::lock_guard<std::mutex> lock(c.mutex);
+        Output out;
         const std::size_t n = asdu == nullptr || length < 0 ? 0 : static_cast<std::size_t>(length);
         c.machine.send_asdu(std::span<const std::uint8_t>(asdu, n), iecctlnet::Clock::now(), out);
+        c.append(out);
     }
-    post(out);
+    wake_or_deliver();
 }
 
 // --- receive thread ---------------------------------------------------------
@@ -399,61 +395,56 @@ void CIEC104link::deliver_pending() {
         c.room.notify_all();
         if (batch.empty())
             return;
-        deliver(batch);
-        batch.clear();
-    }
-}
-
-void CIEC104link::deliver(std::vector<Event>& batch) {
-    auto& c = *core_;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        Event& e = batch[i];
-        switch (e.kind) {
-            case Event::Kind::Write: {
-                long timeout_ms;
-                {
-                    // Frames of a connection that has ended are not written.
-                    std::lock_guard<std::mutex> lock(c.mutex);
-                    if (!c.machine.is_connected())
-                        break;
-                    timeout_ms = c.machine.params().t1 * 1000L;
-                }
-                c.last_write.assign(e.octets.begin(), e.octets.end());
-                OnTxRemark();
-                // Bounded by t1: a peer that stops reading ends the connection.
-                if (!Send(e.octets.data(), static_cast<int>(e.octets.size()), timeout_ms)) {
-                    Output out;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            Event& e = batch[i];
+            switch (e.kind) {
+                case Event::Kind::Write: {
+                    long timeout_ms;
                     {
+                        // Frames of a connection that has ended are not written.
                         std::lock_guard<std::mutex> lock(c.mutex);
-                        c.machine.close("write failed", out);
-                        c.append(out);
+                        if (!c.machine.is_connected())
+                            break;
+                        timeout_ms = c.machine.params().t1 * 1000L;
                     }
-                    Shutdown();
+                    c.last_write.assign(e.octets.begin(), e.octets.end());
+                    OnTxRemark();
+                    // Bounded by t1: a peer that stops reading ends the connection.
+                    if (!Send(e.octets.data(), static_cast<int>(e.octets.size()), timeout_ms)) {
+                        Output out;
+                        {
+                            std::lock_guard<std::mutex> lock(c.mutex);
+                            c.machine.close("write failed", out);
+                            c.append(out);
+                        }
+                        Shutdown();
+                    }
+                    break;
                 }
-                break;
-            }
-            case Event::Kind::Read:
-                c.last_read.assign(e.octets.begin(), e.octets.end());
-                OnRxRemark();
-                break;
-            case Event::Kind::Note:
-                c.note = e.text;
-                OnNoteRemark();
-                break;
-            case Event::Kind::Asdu: {
-                // One notification for a run of ASDUs, oldest first.
-                c.rx_asdus.clear();
-                c.rx_next = 0;
-                while (i < batch.size() && batch[i].kind == Event::Kind::Asdu)
-                    c.rx_asdus.push_back(std::move(batch[i++].octets));
-                --i;
-                // The host asked to stop: nothing more reaches it.
-                if (!c.stop)
-                    OnApplayer(static_cast<int>(c.rx_asdus.size()));
-                c.rx_asdus.clear();
-                break;
+                case Event::Kind::Read:
+                    c.last_read.assign(e.octets.begin(), e.octets.end());
+                    OnRxRemark();
+                    break;
+                case Event::Kind::Note:
+                    c.note = e.text;
+                    OnNoteRemark();
+                    break;
+                case Event::Kind::Asdu: {
+                    // One notification for a run of ASDUs, oldest first.
+                    c.rx_asdus.clear();
+                    c.rx_next = 0;
+                    while (i < batch.size() && batch[i].kind == Event::Kind::Asdu)
+                        c.rx_asdus.push_back(std::move(batch[i++].octets));
+                    --i;
+                    // The host asked to stop: nothing more reaches it.
+                    if (!c.stop)
+                        OnApplayer(static_cast<int>(c.rx_asdus.size()));
+                    c.rx_asdus.clear();
+                    break;
+                }
             }
         }
+        batch.clear();
     }
 }
 

@@ -30,8 +30,6 @@
 
 namespace iecctlnet {
 struct LinkCore;
-struct Output;
-struct Event;
 }  // namespace iecctlnet
 
 inline namespace ctlsta_net {
@@ -96,10 +94,9 @@ private:
     void step();
     void finish_connection();
     void deliver_pending();
-    // Hands the notes of a host request to the link thread, or, while the
-    // station does not run, makes them on the calling thread.
-    void post(iecctlnet::Output& out);
-    void deliver(std::vector<iecctlnet::Event>& batch);
+    // After a host request: wakes the link thread, or, while the station does
+    // not run, makes the request's notes on the calling thread.
+    void wake_or_deliver();
 
     std::unique_ptr<iecctlnet::LinkCore> core_;
 };

@@ -12,11 +12,13 @@ cmake --build "$scratch/consumer" >/dev/null
 LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outsta"
 LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_ctlsta"
 LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outstanet"
+LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_ctlstanet"
+test -f "$scratch/prefix/include/CtlstaNet/CIEC104link.h"
 test -f "$scratch/prefix/include/OutstaSerial/CSerialPort.h"
 test -f "$scratch/prefix/include/CtlstaSerial/CSerialPort.h"
 # Only the exported classes are visible: no internal helper leaks out.
-for lib in OutstaSerial OutstaNet CtlstaSerial; do
-  if nm -D --defined-only "$scratch/prefix/lib/lib$lib.so" | c++filt | grep -E 'ft12::|iecplat::|iecserial::'; then
+for lib in OutstaSerial OutstaNet CtlstaSerial CtlstaNet; do
+  if nm -D --defined-only "$scratch/prefix/lib/lib$lib.so" | c++filt | grep -E 'ft12::|iecplat::|iecserial::|iecctlnet::'; then
     echo "internal symbols exported from $lib"; exit 1
   fi
 done
