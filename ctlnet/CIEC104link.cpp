@@ -47,6 +47,11 @@ struct LinkCore {
     }
 };
 
+// The station whose link thread this is, if any: a stop or start from a
+// notification is told apart without reading the thread object that a host
+// thread may be joining.
+thread_local const void* tls_link_of = nullptr;
+
 }  // namespace iecctlnet
 
 using iecctlnet::Event;
@@ -120,7 +125,7 @@ bool CIEC104link::LinkRunning() const {
 
 bool CIEC104link::StartLink() {
     auto& c = *core_;
-    if (c.thread.is_current())
+    if (iecctlnet::tls_link_of == this)
         return false;
     std::lock_guard<std::mutex> turn(c.start_stop);
     if (c.running && !c.stop)
@@ -143,7 +148,7 @@ bool CIEC104link::StartLink() {
 
 void CIEC104link::StopLink() {
     auto& c = *core_;
-    const bool own = c.thread.is_current();
+    const bool own = iecctlnet::tls_link_of == this;
     std::unique_lock<std::mutex> turn(c.start_stop, std::defer_lock);
     if (!own)
         turn.lock();
@@ -286,6 +291,7 @@ void CIEC104link::OnClose(int result) {
 
 void CIEC104link::link_loop() {
     auto& c = *core_;
+    iecctlnet::tls_link_of = this;
     while (!c.stop) {
         if (c.connect_requested.exchange(false))
             connect_once();
@@ -320,8 +326,13 @@ void CIEC104link::link_loop() {
 
 void CIEC104link::connect_once() {
     auto& c = *core_;
-    if (IsOpen() || LinkConnected())
+    if (LinkConnected())
         return;
+    if (IsOpen()) {
+        // A close asked for just before: its connection goes first.
+        finish_connection();
+        deliver_pending();
+    }
     On_init_Sock_process();
     std::string address;
     int port;

@@ -156,9 +156,13 @@ unsigned short unused_port() {
 
 // --- TestStation ------------------------------------------------------------
 
+// Every callback asks the status: a library lock held around a callback
+// would hang here.
 void TestStation::enter() {
     if (inside_.fetch_add(1) != 0)
         ++overlapping;
+    GetSockConnectStatus();
+    GetUstartStatus();
 }
 
 void TestStation::leave() {

@@ -66,6 +66,9 @@ unsigned short unused_port();
 // The station with callbacks the test can read and steer.
 class TestStation : public ctlsta_net::CCtlstaNet {
 public:
+    // A host stops the station before its own members go.
+    ~TestStation() override { master_close(); }
+
     void On_Recv_ASDU_Msg(unsigned char* asdu, int len) override;
     void On_SendMsg(unsigned char* octets, int len) override;
     void On_RecvMsg(unsigned char* octets, int len) override;

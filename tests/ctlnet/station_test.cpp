@@ -24,7 +24,7 @@ TEST_F(CtlnetStation, ConnectsAtStartButStartsDataTransferOnlyWhenAsked) {
     EXPECT_FALSE(station->GetUstartStatus());
 
     StartDt();
-    EXPECT_TRUE(station->HasNote("data transfer started"));
+    EXPECT_TRUE(station->WaitNote("data transfer started"));
     station->Send_ASDU_Ucommand(2);
     EXPECT_EQ(peer.read_apdu(), "68 04 13 00 00 00");
     EXPECT_TRUE(station->GetUstartStatus()) << "started until STOPDT con";
@@ -179,6 +179,15 @@ TEST_F(CtlnetStation, CodeZeroConnectsAgainAfterCodeOneClosed) {
     EXPECT_EQ(peer.read_apdu().substr(0, 17), "68 0E 00 00 00 00");
 }
 
+TEST_F(CtlnetStation, ConnectRightAfterACloseMakesANewConnection) {
+    StartAndAccept();
+    station->Send_ASDU_Ucommand(1);
+    station->Send_ASDU_Ucommand(0);
+    EXPECT_TRUE(peer.closed_within(3000));
+    ASSERT_TRUE(peer.accept());
+    EXPECT_TRUE(wait_for([&] { return station->GetSockConnectStatus(); }));
+}
+
 TEST_F(CtlnetStation, ConnectToAPortNobodyListensOnFailsWithANote) {
     station->Init_SockServerIP("127.0.0.1", unused_port());
     station->master_start();
@@ -225,7 +234,24 @@ TEST_F(CtlnetStation, MasterCloseFromACallbackDoesNotWaitForItself) {
     // A new start joins what the stop left ending, and runs again.
     station->master_start();
     EXPECT_TRUE(peer.accept());
-    station.reset();  // the destructor stops the running station
+    EXPECT_TRUE(wait_for([&] { return station->GetSockConnectStatus(); }));
+}
+
+// A host that keeps nothing its callbacks touch may delete a running station.
+class BareStation : public ctlsta_net::CCtlstaNet {
+public:
+    void On_ErrorMsg(char*) override { ++notes; }
+    static std::atomic<int> notes;
+};
+std::atomic<int> BareStation::notes{0};
+
+TEST_F(CtlnetStation, DestructorStopsARunningStation) {
+    std::unique_ptr<ctlsta_net::CCtlstaNet> bare = std::make_unique<BareStation>();
+    bare->Init_SockServerIP("127.0.0.1", peer.port());
+    bare->master_start();
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(wait_for([&] { return bare->GetSockConnectStatus(); }));
+    bare.reset();
     EXPECT_TRUE(peer.closed_within(3000));
 }
 
