@@ -31,6 +31,7 @@ bool CBasechSocket::Connect(const char* address, int port, long timeout_ms, cons
             *error = iecplat::socket_error_text(code);
         return false;
     }
+    shut_ = false;
     sock_ = s;
     return true;
 }
@@ -42,9 +43,18 @@ void CBasechSocket::StartReceiving() {
 
 void CBasechSocket::recv_loop() {
     const int s = sock_.load();
-    int r;
-    while ((r = iecplat::socket_recv(s, rx_, kReadSize)) > 0) OnReceive(r);
-    OnClose(r);
+    for (;;) {
+        const int r = iecplat::socket_recv(s, rx_, kReadSize);
+        // A read that ends through Shutdown returns after it: the acquire
+        // orders everything the stopping thread did before (a destructor
+        // included) before the virtual calls below.
+        shut_.load(std::memory_order_acquire);
+        if (r <= 0) {
+            OnClose(r);
+            return;
+        }
+        OnReceive(r);
+    }
 }
 
 bool CBasechSocket::Send(const unsigned char* octets, int length, long timeout_ms) {
@@ -53,6 +63,7 @@ bool CBasechSocket::Send(const unsigned char* octets, int length, long timeout_m
 }
 
 void CBasechSocket::Shutdown() {
+    shut_.store(true, std::memory_order_release);
     iecplat::shutdown_socket(sock_.load());
 }
 
@@ -60,7 +71,7 @@ void CBasechSocket::Close() {
     const int s = sock_.load();
     if (s < 0)
         return;
-    iecplat::shutdown_socket(s);
+    Shutdown();
     recv_thread_.join();
     // The handle goes only once no thread waits on it, so it is never reused
     // under a reader.

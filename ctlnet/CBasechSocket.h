@@ -59,6 +59,7 @@ private:
     void recv_loop();
 
     std::atomic<int> sock_{-1};
+    std::atomic<bool> shut_{false};
     iecplat::Thread recv_thread_;
     unsigned char rx_[kReadSize] = {};
 };

@@ -250,7 +250,9 @@ TEST_F(CtlnetStation, DestructorStopsARunningStation) {
     bare->Init_SockServerIP("127.0.0.1", peer.port());
     bare->master_start();
     ASSERT_TRUE(peer.accept());
-    ASSERT_TRUE(wait_for([&] { return bare->GetSockConnectStatus(); }));
+    // Once the connect is told, the station's thread waits: the deletion
+    // does not meet a callback in progress.
+    ASSERT_TRUE(wait_for([&] { return BareStation::notes.load() == 1; }));
     bare.reset();
     EXPECT_TRUE(peer.closed_within(3000));
 }
