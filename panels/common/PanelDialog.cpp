@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
@@ -173,8 +174,38 @@ void PanelDialog::message_box(const QString& text) {
     box.exec();
 }
 
+namespace {
+QEvent::Type run_posted_event() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+}  // namespace
+
 void PanelDialog::post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(posted_mutex_);
+        posted_.push_back(std::move(fn));
+        wake = !wake_pending_;
+        wake_pending_ = true;
+    }
+    // postEvent only queues: the caller never waits for the GUI thread. An
+    // event still queued when the dialog is destroyed is dropped with it.
+    if (wake)
+        QCoreApplication::postEvent(this, new QEvent(run_posted_event()));
+}
+
+bool PanelDialog::event(QEvent* event) {
+    if (event->type() != run_posted_event())
+        return QDialog::event(event);
+    std::deque<std::function<void()>> calls;
+    {
+        std::lock_guard<std::mutex> lock(posted_mutex_);
+        calls.swap(posted_);
+        wake_pending_ = false;
+    }
+    for (auto& call : calls) call();
+    return true;
 }
 
 void PanelDialog::show_about() {

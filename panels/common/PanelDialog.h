@@ -11,8 +11,10 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 
 class QCheckBox;
 class QComboBox;
@@ -93,6 +95,7 @@ protected:
     virtual void on_end() {}
 
     void done(int result) override;
+    bool event(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -103,6 +106,13 @@ private:
     int base_x_ = 0;
     int base_y_ = 0;
     std::map<int, int> timers_;  // window timer id -> Qt timer id
+
+    // Calls handed over by other threads. The data passes under this mutex,
+    // not inside Qt's event queue, and one wake-up event serves every call
+    // that arrived before the GUI thread took them.
+    std::mutex posted_mutex_;
+    std::deque<std::function<void()>> posted_;
+    bool wake_pending_ = false;
 };
 
 }  // namespace panels
