@@ -12,7 +12,9 @@
 //    performs every write on the connection, in the order the frames were
 //    made, bounded by t1; a failed write closes the link. No other thread
 //    waits on the peer, so a peer that stops reading holds up neither the
-//    host's calls nor the t1 and t3 checks.
+//    host's calls nor the t1 and t3 checks. OnTxRemark reports a write when it
+//    is made; the write thread calls no host code. Frames made while it is
+//    stopped wait for its next start, unless a close drops them first.
 //  - The connection's receive thread decodes what arrives (OnReceive) and
 //    reports the peer's close (OnClose); the accept thread runs Accept_process.
 //  - The link lock (LinkMutex, recursive) guards all link state and is never
