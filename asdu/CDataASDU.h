@@ -855,6 +855,8 @@ private:
 
     // ==== station clock, event records and event queues ====
 
+    // ==== station interrogation, read, clock synchronisation, test, reset and delay ====
+
     // ==== command mailboxes, command thread and commands ====
     // The decoders post each command into its type's mailbox and the command
     // thread hands it to the host's callbacks, which run with no lock of the
