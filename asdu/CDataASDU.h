@@ -27,6 +27,16 @@
 #include "platform/Export.h"
 #include "platform/Thread.h"
 
+// The library that builds this class defines IEC_ASDU_BASE_<library> for
+// itself and for every target linking it, and its CDataASDUBase.h checks for
+// its own. A target that sees two libraries would compile the class over
+// whichever base comes first on its include path.
+#if defined(IEC_ASDU_BASE_OUTSTASERIAL) + defined(IEC_ASDU_BASE_OUTSTANET) + \
+        defined(IEC_ASDU_BASE_ASDU_OVER_FAKE_LINK) + defined(IEC_ASDU_BASE_ASDU_OVER_NET_LIKE_LINK) != \
+    1
+#error "CDataASDU.h: this target sees the application layer of more than one library"
+#endif
+
 inline namespace IEC_ASDU_NAMESPACE {
 
 struct FamilyAccess;

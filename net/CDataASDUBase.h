@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef IEC_ASDU_BASE_OUTSTANET
+#error "CDataASDUBase.h of OutstaNet in a target that does not build or link it"
+#endif
+
 // The application layer CDataASDU of OutstaNet stands on the APCI link,
 // through CIEC104ASDU.
 

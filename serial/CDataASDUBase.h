@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef IEC_ASDU_BASE_OUTSTASERIAL
+#error "CDataASDUBase.h of OutstaSerial in a target that does not build or link it"
+#endif
+
 // The application layer CDataASDU of OutstaSerial stands on the serial
 // secondary link.
 

@@ -19,6 +19,12 @@ using F = CDataASDU::PointFamily;
 
 class ConfigTest : public AsduTest {};
 
+// The network outstation reads no asdulistconfig.txt, so the asduRTdata
+// files of listed types are never read either.
+#define SKIP_WITHOUT_SERVED_TYPE_FILE()          \
+    if (!CDataASDUVariant::kReadsServedTypeFile) \
+    GTEST_SKIP() << "this link's station reads no served-type file"
+
 // Counts in file order, as stored in the station.
 std::vector<int> counts_in_file_order(const AsduProbe& s) {
     std::vector<int> out;
@@ -194,6 +200,7 @@ std::vector<int> listed(const AsduProbe& s) {
 }
 
 TEST_F(ConfigTest, ServedTypeFileListsTypesAndFoldsTheirCp56Forms) {
+    SKIP_WITHOUT_SERVED_TYPE_FILE();
     struct Case {
         const char* file;
         std::vector<int> types;
@@ -225,6 +232,7 @@ TEST_F(ConfigTest, ServedTypeFileListsTypesAndFoldsTheirCp56Forms) {
 }
 
 TEST_F(ConfigTest, ServedTypeFileBeyondThirtyTwoTypesIgnoresTheRest) {
+    SKIP_WITHOUT_SERVED_TYPE_FILE();
     std::string file;
     for (int t = 1; t <= 33; ++t) file += "1 " + std::to_string(t == 33 ? 30 : t + 40) + " 1\n";
     write_station_file("asdulistconfig.txt", file);
@@ -236,6 +244,7 @@ TEST_F(ConfigTest, ServedTypeFileBeyondThirtyTwoTypesIgnoresTheRest) {
 }
 
 TEST_F(ConfigTest, ServedTypeFileReplacesTheListButKeepsEarlierCp56Flags) {
+    SKIP_WITHOUT_SERVED_TYPE_FILE();
     write_station_file("asdulistconfig.txt", "1 3 1");
     auto& s = station();
     s.set_Tag_enable(1, true);
@@ -246,6 +255,7 @@ TEST_F(ConfigTest, ServedTypeFileReplacesTheListButKeepsEarlierCp56Flags) {
 }
 
 TEST_F(ConfigTest, MissingServedTypeFileKeepsTheList) {
+    SKIP_WITHOUT_SERVED_TYPE_FILE();
     auto& s = station();
     s.set_Tag_enable(9, true);
     s.InitRtdb();
@@ -255,6 +265,7 @@ TEST_F(ConfigTest, MissingServedTypeFileKeepsTheList) {
 // --- point data ------------------------------------------------------------------
 
 TEST_F(ConfigTest, PointDataSetsGroupAttributeAndFactorOfMeasuredValues) {
+    SKIP_WITHOUT_SERVED_TYPE_FILE();
     write_station_file("asdulistconfig.txt", "1 9 1 1 1 1 1 45 1");
     write_station_file("asduRTdata_009.txt", "3 5 1 2.5\n");
     write_station_file("asduRTdata_001.txt", "4 6 1 3.5\n");
@@ -274,6 +285,7 @@ TEST_F(ConfigTest, PointDataSetsGroupAttributeAndFactorOfMeasuredValues) {
 }
 
 TEST_F(ConfigTest, PointDataOfAnUnlistedTypeIsNotRead) {
+    SKIP_WITHOUT_SERVED_TYPE_FILE();
     write_station_file("asduRTdata_009.txt", "3 5 1 2.5\n");
     auto& s = station();
     s.InitRtdb();
@@ -282,6 +294,7 @@ TEST_F(ConfigTest, PointDataOfAnUnlistedTypeIsNotRead) {
 }
 
 TEST_F(ConfigTest, PointDataIgnoresIndexesOutsideTheCountAndStopsAtAnUnreadableLine) {
+    SKIP_WITHOUT_SERVED_TYPE_FILE();
     write_station_file("asDataTypedef.txt", "1024 1024 1024 1024 1024 10");
     write_station_file("asdulistconfig.txt", "1 9 1");
     write_station_file("asduRTdata_009.txt",
@@ -299,6 +312,7 @@ TEST_F(ConfigTest, PointDataIgnoresIndexesOutsideTheCountAndStopsAtAnUnreadableL
 // Host programs with a user interface switch the C library to the user's
 // locale, where the decimal point may be a comma; the files keep the point.
 TEST_F(ConfigTest, PointDataFactorsReadTheSameUnderADecimalCommaLocale) {
+    SKIP_WITHOUT_SERVED_TYPE_FILE();
     {
         std::ofstream src(dir() + "/comma.src");
         src << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
@@ -328,6 +342,7 @@ TEST_F(ConfigTest, PointDataFactorsReadTheSameUnderADecimalCommaLocale) {
 }
 
 TEST_F(ConfigTest, EmptyPointDataFileChangesNothing) {
+    SKIP_WITHOUT_SERVED_TYPE_FILE();
     write_station_file("asdulistconfig.txt", "1 11 1");
     write_station_file("asduRTdata_011.txt", "");
     auto& s = station();

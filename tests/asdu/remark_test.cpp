@@ -110,12 +110,17 @@ TEST_F(RemarkTest, RefusalRemarkUsesItsOwnTypeTableAndLeavesTheMessageAlone) {
 
 TEST_F(RemarkTest, DescriptionsLeaveTheBufferAloneWithoutARow) {
     auto& s = station();
+    // The test command is 104 over the serial link, 107 over the network link.
+    const bool serial = CDataASDUVariant::kTestCommandType == 104;
     struct Case {
         unsigned char type;
         const char* expected;
-    } types[] = {{1, "单点遥信"},  {40, "时标三回路浮点遥测CP56"},
-                 {104, "测试"},    {107, "keep"},
-                 {136, "keep"},    {0, "keep"},
+    } types[] = {{1, "单点遥信"},
+                 {40, "时标三回路浮点遥测CP56"},
+                 {104, serial ? "测试" : "keep"},
+                 {107, serial ? "keep" : "测试"},
+                 {136, "keep"},
+                 {0, "keep"},
                  {112, "浮点参数"}};
     for (const auto& c : types) {
         char out[64] = "keep";

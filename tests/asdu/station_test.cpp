@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "AsduProbe.h"
 
@@ -61,6 +62,8 @@ TEST_F(StationTest, StartWithoutFilesGivesBuiltInAddressesAndGroupsAndServesNoth
 }
 
 TEST_F(StationTest, HookOverridesFileOverridesDefaultGroup) {
+    if (!CDataASDUVariant::kReadsServedTypeFile)
+        GTEST_SKIP() << "this link's station reads no served-type file";
     write_station_file("asDefaultGroup.txt", "5 2 15 3 4 9 10 11 12 13 14 14 14\n");
     write_station_file("asdulistconfig.txt", "1 1 1\n1 13 1\n");
     write_station_file("asduRTdata_001.txt", "5 3 0 1.0\n6 7 0 1.0\n");
@@ -82,6 +85,35 @@ TEST_F(StationTest, HookOverridesFileOverridesDefaultGroup) {
     // Addresses follow the count the hook set, whatever last address it gave.
     EXPECT_EQ(sp[0].address, 1u);
     EXPECT_EQ(sp[255].address, 256u);
+}
+
+// Over the network link every start returns the point tables to their
+// defaults and leaves the served types to the host; over the serial link the
+// tables survive and asdulistconfig.txt lists the types.
+TEST_F(StationTest, WhatAStartKeepsDependsOnTheLink) {
+    write_station_file("asdulistconfig.txt", "1 1 1\n");
+    auto& s = station();
+    s.InitRtdb();
+    unsigned char one = 1;
+    s.SP_NA_SetData(4, &one);
+    s.SP_NA_SetQuality(4, 1, 0, 0, 0, 0xFF);
+    s.set_point_count(F::kSP, 10);
+    s.on_init = [](AsduProbe& p) { p.set_Tag_enable(3, true); };
+    s.InitRtdb();
+    if (CDataASDUVariant::kClearTablesAtStart) {
+        EXPECT_EQ(s.SP_NA_viewdata(4), 0);
+        EXPECT_EQ(s.SP_NA_Quality[4], 0);
+        EXPECT_FALSE(s.SP_NA_ScanEventSpontFlag());
+        EXPECT_EQ(s.point_count_[F::kSP], 1024);
+    } else {
+        EXPECT_EQ(s.SP_NA_viewdata(4), 1);
+        EXPECT_EQ(s.SP_NA_Quality[4], 0x80);
+        EXPECT_TRUE(s.SP_NA_ScanEventSpontFlag());
+        EXPECT_EQ(s.point_count_[F::kSP], 10);
+    }
+    const std::vector<int> served(s.TagList, s.TagList + 3);
+    EXPECT_EQ(served, CDataASDUVariant::kReadsServedTypeFile ? (std::vector<int>{1, 3, 0})
+                                                             : (std::vector<int>{3, 0, 0}));
 }
 
 TEST_F(StationTest, StartReturnsHeaderSettingsToDefaultsBeforeTheFiles) {

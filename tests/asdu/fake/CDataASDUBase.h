@@ -1,41 +1,28 @@
 #pragma once
 
-// A stand-in link for testing the application layer without threads or ports:
-// it holds the station folder the way the real links do and lets a test set
-// the largest ASDU the link carries.
+#ifndef IEC_ASDU_BASE_ASDU_OVER_FAKE_LINK
+#error "CDataASDUBase.h of the serial-like stand-in in a target that does not build or link it"
+#endif
 
-#include <mutex>
-#include <string>
+// The application layer over a stand-in of the serial link: what differs is
+// what OutstaSerial does differently.
 
 #define IEC_ASDU_NAMESPACE asdu_test
 
 inline namespace asdu_test {
-
-class FakeAsduLink {
-public:
-    FakeAsduLink();
-    virtual ~FakeAsduLink() = default;
-    virtual void OnApplayer(int code) = 0;
-
-    int link_capacity = 248;  // 249 minus a one-octet link address
-
-protected:
-    std::string StationFolder();  // <base>/sta00, created when missing
-    std::recursive_mutex& FolderMutex() { return folder_mutex_; }
-    int StationNo() const { return 0; }
-
-private:
-    std::string base_dir_;
-    std::recursive_mutex folder_mutex_;
-};
-
-using CDataASDUBase = FakeAsduLink;
 
 struct CDataASDUVariant {
     static constexpr int kWatchdogLimit = 10;
     static constexpr unsigned char kTestCommandType = 104;
     static constexpr bool kClearTablesAtStart = false;
     static constexpr bool kReadsServedTypeFile = true;
+    static constexpr int kLinkCapacity = 248;  // 249 minus a one-octet link address
 };
 
 }  // namespace asdu_test
+
+#include "FakeAsduLink.h"
+
+inline namespace IEC_ASDU_NAMESPACE {
+using CDataASDUBase = FakeAsduLink;
+}  // namespace IEC_ASDU_NAMESPACE

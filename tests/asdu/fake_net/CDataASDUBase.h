@@ -1,0 +1,29 @@
+#pragma once
+
+#ifndef IEC_ASDU_BASE_ASDU_OVER_NET_LIKE_LINK
+#error "CDataASDUBase.h of the network-like stand-in in a target that does not build or link it"
+#endif
+
+// The application layer over a stand-in of the network link: what differs is
+// what OutstaNet does differently, so the network branches of the
+// application layer are tested without the network link.
+
+#define IEC_ASDU_NAMESPACE asdu_test_net
+
+inline namespace asdu_test_net {
+
+struct CDataASDUVariant {
+    static constexpr int kWatchdogLimit = 5;
+    static constexpr unsigned char kTestCommandType = 107;
+    static constexpr bool kClearTablesAtStart = true;
+    static constexpr bool kReadsServedTypeFile = false;
+    static constexpr int kLinkCapacity = 249;  // what an I-frame carries
+};
+
+}  // namespace asdu_test_net
+
+#include "../fake/FakeAsduLink.h"
+
+inline namespace IEC_ASDU_NAMESPACE {
+using CDataASDUBase = FakeAsduLink;
+}  // namespace IEC_ASDU_NAMESPACE
