@@ -31,7 +31,7 @@
 // itself and for every target linking it, and its CDataASDUBase.h checks for
 // its own. A target that sees two libraries would compile the class over
 // whichever base comes first on its include path.
-#if defined(IEC_ASDU_BASE_OUTSTASERIAL) + defined(IEC_ASDU_BASE_OUTSTANET) + \
+#if defined(IEC_ASDU_BASE_OUTSTASERIAL) + defined(IEC_ASDU_BASE_OUTSTANET) +                           \
         defined(IEC_ASDU_BASE_ASDU_OVER_FAKE_LINK) + defined(IEC_ASDU_BASE_ASDU_OVER_NET_LIKE_LINK) != \
     1
 #error "CDataASDU.h: this target sees the application layer of more than one library"
@@ -249,22 +249,38 @@ public:
         void clear(CDataASDU& st);
     };
 
-    // What the digital families (and the packed single points) share.
+    // What the digital families (and the packed single points) share. A
+    // family with other rules (deadband, cyclic points, remarks of every
+    // frame) says so in its own traits: the generic passes ask these.
     struct DigitalTraits {
         static constexpr bool kPointState = true;
         static constexpr bool kClearedByClearAll = true;
         static constexpr bool kResetByResetDataflag = true;
         static constexpr RtDataKind kRtData = RtDataKind::kGroup;
         static constexpr float kClearedFactor = 0.0f;
-        static constexpr bool kReqcallRemark = true;  // interrogation frames report a remark
         // Change test: a write before the end of initialisation is stored
         // silently; an equal value is dropped; the first change raises the
-        // flag; a change back to the value last reported withdraws it.
+        // flag; a change back to the value last reported withdraws it. A
+        // family without this rule gives
+        // static bool judge(CDataASDU&, PointTable<Traits>&, int i, Value v),
+        // called under the family's data mutex.
         static constexpr bool kWithdrawsChange = true;
         template <class V>
         static V stored(V v) {
             return v;
         }
+        // Points that take part in the spontaneous, interrogation and
+        // background passes; the others only in the cyclic pass (SQ = 0,
+        // cause 1), which a family runs only with kCyclic.
+        static bool in_table_passes(const PointDefStru&) { return true; }
+        static constexpr bool kCyclic = false;
+        // Remarks: spontaneous frames report with their item texts;
+        // interrogation frames report without text, with group 0 unless
+        // kReqcallRemarkGroup; background and cyclic frames as said.
+        static constexpr bool kReqcallRemark = true;
+        static constexpr bool kReqcallRemarkGroup = false;
+        static constexpr bool kBackRemark = false;
+        static constexpr bool kCycleRemark = false;
     };
     // Families whose state is still kept by their own Parts: descriptors only.
     struct DescriptorTraits {

@@ -46,6 +46,7 @@ struct FamilyAccess {
 
 namespace point_table_detail {
 
+constexpr std::uint8_t kCauseCyclic = 1;
 constexpr std::uint8_t kCauseBackground = 2;
 constexpr std::uint8_t kCauseSpontaneous = 3;
 constexpr std::uint8_t kCauseInterrogated = 20;
@@ -104,6 +105,8 @@ bool CDataASDU::PointTable<Traits>::judgeDatachangeflag(CDataASDU& st, int i, Va
     // through interrogation, background scan or a read.
     if (!FamilyAccess::end_of_init(st))
         return true;
+    if constexpr (!Traits::kWithdrawsChange)
+        return Traits::judge(st, *this, i, v);
     if (v == this->Data[i])
         return false;
     if (this->Dataflag[i].load(std::memory_order_relaxed) == 0) {
@@ -263,8 +266,9 @@ template <class Traits>
 bool CDataASDU::PointTable<Traits>::ScanEventSpontFlag(CDataASDU& st) {
     const int n = FamilyAccess::count<Traits>(st);
     for (int i = 0; i < n; ++i)
-        if (this->Dataflag[i].load(std::memory_order_relaxed) ||
-            this->Qualflag[i].load(std::memory_order_relaxed))
+        if ((this->Dataflag[i].load(std::memory_order_relaxed) ||
+             this->Qualflag[i].load(std::memory_order_relaxed)) &&
+            Traits::in_table_passes(Def[i]))
             return true;
     return false;
 }
@@ -278,7 +282,7 @@ bool CDataASDU::PointTable<Traits>::ScanReqcallFlag(CDataASDU& st, std::uint8_t 
     const int n = FamilyAccess::count<Traits>(st);
     bool found = false;
     for (int i = point_table_detail::cursor_in(this->ReqcallPtr, n); i < n && !found; ++i)
-        found = Def[i].group == group;
+        found = Def[i].group == group && Traits::in_table_passes(Def[i]);
     this->ReqcallFlag.store(0, std::memory_order_relaxed);
     return found;
 }
@@ -288,14 +292,19 @@ bool CDataASDU::PointTable<Traits>::ScanBackFlag(CDataASDU&) {
     return this->BackPtr > 0 || this->BackFlag.load(std::memory_order_relaxed);
 }
 
+// Cyclic data are due for as long as the family has a cyclic point; digital
+// families have none.
 template <class Traits>
-bool CDataASDU::PointTable<Traits>::ScanCycleFlag(CDataASDU&) {
-    return false;  // digital families send no cyclic data
-}
-
-template <class Traits>
-int CDataASDU::PointTable<Traits>::GetCycleFrame(CDataASDU&, unsigned char*) {
-    return 0;
+bool CDataASDU::PointTable<Traits>::ScanCycleFlag(CDataASDU& st) {
+    if constexpr (!Traits::kCyclic) {
+        return false;
+    } else {
+        const int n = FamilyAccess::count<Traits>(st);
+        for (int i = 0; i < n; ++i)
+            if (!Traits::in_table_passes(Def[i]))
+                return true;
+        return false;
+    }
 }
 
 // --- frames ----------------------------------------------------------------
@@ -316,8 +325,9 @@ int CDataASDU::PointTable<Traits>::GetEventFrame(CDataASDU& st, unsigned char* b
     this->EventPtr = cursor_in(this->EventPtr, n);
     for (int steps = 0; steps < n && objects < asdu_codec::kMaxObjects; ++steps) {
         const int k = this->EventPtr;
-        if (this->Dataflag[k].load(std::memory_order_relaxed) ||
-            this->Qualflag[k].load(std::memory_order_relaxed)) {
+        if ((this->Dataflag[k].load(std::memory_order_relaxed) ||
+             this->Qualflag[k].load(std::memory_order_relaxed)) &&
+            Traits::in_table_passes(Def[k])) {
             if (!w.fits(object_size) && objects > 0)
                 break;  // the point opens the next frame
             // An object too large for any frame is passed over, so it
@@ -344,12 +354,13 @@ int CDataASDU::PointTable<Traits>::GetEventFrame(CDataASDU& st, unsigned char* b
 
 namespace point_table_detail {
 
-// A table pass with SQ = 1 from cursor to the end of the table over the points
-// that qualify; one frame per call. Clears the start flag when the cursor
-// wraps to 0. Returns the number of objects taken.
+// A table pass from cursor to the end of the table over the points that
+// qualify; one frame per call, SQ = 1 (one run of addresses, written once)
+// unless sq0. Clears the start flag when the cursor wraps to 0. Returns the
+// number of objects taken.
 template <class Table, class Qualifies>
 int table_pass(CDataASDU& st, Table& table, asdu_codec::AsduWriter& w, int n, std::int32_t& cursor,
-               std::atomic<std::uint8_t>& flag, Qualifies qualifies) {
+               std::atomic<std::uint8_t>& flag, Qualifies qualifies, bool sq0 = false) {
     using Traits = typename Table::TraitsType;
     int objects = 0;
     std::uint32_t last = 0;
@@ -358,15 +369,15 @@ int table_pass(CDataASDU& st, Table& table, asdu_codec::AsduWriter& w, int n, st
         const int k = cursor;
         if (qualifies(k)) {
             const std::uint32_t address = table.Def[k].address;
-            if (objects > 0 && address != last + 1)
+            if (!sq0 && objects > 0 && address != last + 1)
                 break;  // an SQ = 1 frame holds one run of addresses
-            const int need = (objects == 0 ? w.sizes().address : 0) + Traits::kElementSize;
+            const int need = (sq0 || objects == 0 ? w.sizes().address : 0) + Traits::kElementSize;
             if (!w.fits(need) && objects > 0)
                 break;
             if (w.fits(need)) {
                 unsigned char element[CDataASDU::kAsduBufSize];
                 Traits::element(element, table.take(st, k));
-                if (objects == 0)
+                if (sq0 || objects == 0)
                     w.address(address);
                 w.bytes(element, Traits::kElementSize);
                 ++objects;
@@ -397,14 +408,47 @@ int CDataASDU::PointTable<Traits>::GetReqcallFrame(CDataASDU& st, unsigned char*
     const auto cause = static_cast<std::uint8_t>(kCauseInterrogated + group);
     asdu_codec::AsduWriter w(buf, FamilyAccess::limit(st), FamilyAccess::sizes(st));
     w.header(Traits::kType, cause, common);
-    const int objects = table_pass(st, *this, w, n, this->ReqcallPtr, this->ReqcallFlag,
-                                   [&](int k) { return group == 0 || Def[k].group == group; });
+    const int objects = table_pass(st, *this, w, n, this->ReqcallPtr, this->ReqcallFlag, [&](int k) {
+        return Traits::in_table_passes(Def[k]) && (group == 0 || Def[k].group == group);
+    });
     if (objects == 0)
         return 0;
     w.set_vsq(static_cast<std::uint8_t>(asdu_codec::kSqBit | objects));
     if (Traits::kReqcallRemark)
-        st.printAsduUpRemark(Traits::kType, nullptr, cause, common, static_cast<unsigned char>(objects), 0);
+        st.printAsduUpRemark(Traits::kType, nullptr, cause, common, static_cast<unsigned char>(objects),
+                             Traits::kReqcallRemarkGroup ? group : 0);
     return w.size();
+}
+
+// Cyclic frame: a table pass over the cyclic points, SQ = 0, cause 1; its
+// cursor starts again at 0 after the end of the table.
+template <class Traits>
+int CDataASDU::PointTable<Traits>::GetCycleFrame(CDataASDU& st, unsigned char* buf) {
+    if constexpr (!Traits::kCyclic) {
+        (void)st;
+        (void)buf;
+        return 0;
+    } else {
+        using namespace point_table_detail;
+        const int n = FamilyAccess::count<Traits>(st);
+        if (n == 0) {
+            this->CyclePtr = 0;
+            return 0;
+        }
+        const std::uint16_t common = FamilyAccess::common(st);
+        asdu_codec::AsduWriter w(buf, FamilyAccess::limit(st), FamilyAccess::sizes(st));
+        w.header(Traits::kType, kCauseCyclic, common);
+        const int objects = table_pass(
+            st, *this, w, n, this->CyclePtr, this->CycleFlag,
+            [&](int k) { return !Traits::in_table_passes(Def[k]); }, true);
+        if (objects == 0)
+            return 0;
+        w.set_vsq(static_cast<std::uint8_t>(objects));
+        if (Traits::kCycleRemark)
+            st.printAsduUpRemark(Traits::kType, nullptr, kCauseCyclic, common,
+                                 static_cast<unsigned char>(objects), 0);
+        return w.size();
+    }
 }
 
 template <class Traits>
