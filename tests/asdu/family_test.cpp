@@ -239,6 +239,21 @@ TEST_F(FamilyTest, FramesByteForByteWithDefaultAndWidestHeaders) {
     }
 }
 
+// SQ = 1 with the widest header: one 3-octet address after the originator
+// and the 2-octet common address, then the elements.
+TEST_F(FamilyTest, InterrogationAndBackgroundFramesWithTheWidestHeader) {
+    auto& s = started();
+    widest(s);
+    s.set_point_count(F::kDP, 2);
+    unsigned char v1 = 1, v2 = 2;
+    s.DP_NA_SetData(0, &v1);
+    s.DP_NA_SetData(1, &v2);
+    EXPECT_EQ(hex(buf, s.DP_NA_GetReqcallFrame(buf, 0)), "03 82 14 00 01 02 01 04 00 01 02");
+    s.DP_NA_BackFlag = 1;
+    EXPECT_EQ(hex(buf, s.DP_NA_GetBackgroundFrame(buf)), "03 82 02 00 01 02 01 04 00 01 02");
+    EXPECT_FALSE(s.DP_NA_ScanBackFlag());
+}
+
 TEST_F(FamilyTest, SpontaneousSinglePointsAsTheExampleAndTheirRemark) {
     auto& s = started();
     unsigned char one = 1, zero = 0;
