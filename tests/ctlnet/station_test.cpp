@@ -68,7 +68,8 @@ TEST_F(CtlnetStation, AcknowledgesAfterWFramesAndAfterT2) {
     StartDt();
     peer.send(i_frame(0, 0, {0x0A}));
     peer.send(i_frame(1, 0, {0x0B}));
-    EXPECT_EQ(peer.read_apdu(), "68 04 01 00 04 00") << "S-frame after w = 2";
+    // Well before t2 (1 s) could send it.
+    EXPECT_EQ(peer.read_apdu(500), "68 04 01 00 04 00") << "S-frame after w = 2";
     const auto t = steady_clock::now();
     peer.send(i_frame(2, 0, {0x0C}));
     EXPECT_EQ(peer.read_apdu(3000), "68 04 01 00 06 00") << "S-frame after t2 = 1 s";
