@@ -312,9 +312,9 @@ TEST(NetStationThreads, PortInUseIsRetriedUntilFree) {
     TestLink link;
     link.SetServerPort(port);
     link.Start();
-    std::this_thread::sleep_for(milliseconds(1500));
+    // Tried at start and again by the housekeeping thread, and failed both times.
+    EXPECT_TRUE(wait_for([&] { return link.sock_hook_calls >= 2; }, 5000));
     EXPECT_FALSE(link.IsListening());
-    EXPECT_GE(link.sock_hook_calls, 2);
     holder.Stop();
     EXPECT_EQ(link.WaitListening(5000), port);
 }
