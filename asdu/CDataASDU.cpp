@@ -107,8 +107,11 @@ void CDataASDU::ClearAll() {
                 T::table(*this).clear(*this);
         }
     });
-    // The event queues, the integrated totals and the parameters are reset
-    // here as they join.
+    // The event queues and the integrated totals are reset here as they join.
+    // Every parameter entry holds its defaults.
+    P_ME_NA.clear(*this);
+    P_ME_NB.clear(*this);
+    P_ME_NC.clear(*this);
 }
 
 bool CDataASDU::InitConfig() {

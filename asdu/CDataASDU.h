@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -249,6 +250,45 @@ public:
         void clear(CDataASDU& st);
     };
 
+    // Parameters of measured values, one table per value type: deadband
+    // (kind 1), smoothing (2), low limit (3) and high limit (4) of the
+    // measured point with the entry's index. The values are guarded by the
+    // family's parameter mutex, taken inside a measured family's mutex and
+    // never the other way round; cursor and start flag belong to the thread
+    // that serves the link. Host threads call SetData and GetData.
+    template <class Traits>
+    struct ParameterTable {
+        using TraitsType = Traits;
+        using Value = typename Traits::Value;
+        static constexpr PointFamily kFamily = Traits::kFamily;
+        PointDefStru Def[kMaxPoints]{};
+        std::int32_t ReqcallPtr = 0;
+        std::uint8_t ReqcallFlag = 0;
+        Value Threshold[kMaxPoints]{};
+        Value HighLimit[kMaxPoints]{};
+        Value LowLimit[kMaxPoints]{};
+        Value Smoothing[kMaxPoints]{};
+
+        void SetData(CDataASDU& st, int i, Value v);  // the deadband only
+        Value GetData(CDataASDU& st, int i, std::uint8_t kind);
+        int GetReqcallFrame(CDataASDU& st, unsigned char* buf, std::uint8_t group);
+        bool ScanReqcallFlag(CDataASDU& st, std::uint8_t group);
+        void ResetDataflag(CDataASDU& st);
+        // Activation by the controlling station (slot 10) and its confirmation.
+        void decode(CDataASDU& st, const unsigned char* asdu, int length);
+        int encode(CDataASDU& st, std::uint8_t cause, const unsigned char* request, int length,
+                   unsigned char* out);
+        // Every entry to its defaults, cursor and start flag to 0.
+        void clear(CDataASDU& st);
+    };
+    struct ParameterTraits {
+        static constexpr bool kPointState = false;
+        static constexpr bool kClearedByClearAll = false;
+        static constexpr bool kResetByResetDataflag = false;
+        static constexpr RtDataKind kRtData = RtDataKind::kGroup;
+        static constexpr float kClearedFactor = 0.0f;
+    };
+
     // What the digital families (and the packed single points) share. A
     // family with other rules (deadband, cyclic points, remarks of every
     // frame) says so in its own traits: the generic passes ask these.
@@ -290,10 +330,43 @@ public:
         static constexpr RtDataKind kRtData = RtDataKind::kGroup;
         static constexpr float kClearedFactor = 0.0f;
     };
-    struct MeasuredDescriptorTraits : DescriptorTraits {
+    // What the measured values share (types 9, 11, 13, 21): the change judge
+    // with the deadband and limits of the point's parameter entry in place of
+    // the digital change test; the cyclic attribute (bit 0), which sends a
+    // point in cyclic frames only; a remark after every frame, with the group
+    // of an interrogation; no item text.
+    struct MeasuredTraits {
+        static constexpr bool kPointState = true;
         static constexpr bool kClearedByClearAll = true;
+        static constexpr bool kResetByResetDataflag = true;
         static constexpr RtDataKind kRtData = RtDataKind::kGroupAttribFactor;
         static constexpr float kClearedFactor = 1.0f;
+        static constexpr bool kWithdrawsChange = false;
+        // The change judge of point i with its deadband and limits, under the
+        // family's data mutex; sets the change flag when it reports. True:
+        // store the value. Defined in MeasuredFamilies.cpp.
+        template <class Table, class V>
+        static bool judge(CDataASDU& st, Table& table, int i, V v);
+        template <class V>
+        static V stored(V v) {
+            return v;
+        }
+        static bool in_table_passes(const PointDefStru& d) { return (d.attribute & 1) == 0; }
+        static constexpr bool kCyclic = true;
+        static constexpr bool kReqcallRemark = true;
+        static constexpr bool kReqcallRemarkGroup = true;
+        static constexpr bool kBackRemark = true;
+        static constexpr bool kCycleRemark = true;
+        static constexpr const char* kItemText = nullptr;
+    };
+    // A 16-bit word little-endian, then the quality byte.
+    struct WordElement {
+        static constexpr int kElementSize = 3;
+        static void element(unsigned char* out, const PointSample<unsigned short>& s) {
+            out[0] = static_cast<unsigned char>(s.value);
+            out[1] = static_cast<unsigned char>(s.value >> 8);
+            out[2] = s.quality;
+        }
     };
 
     // Per family: kFileOrder is the place in asDataTypedef.txt and
@@ -390,9 +463,7 @@ public:
         }
         static PointTable<BO_Traits>& table(CDataASDU& st) { return st.BO_NA; }
     };
-    // The families below keep only their descriptors here until their Parts
-    // give them their state and rules as further traits.
-    struct ME_ND_Traits : MeasuredDescriptorTraits {
+    struct ME_ND_Traits : MeasuredTraits {
         using Value = unsigned short;
         static constexpr PointFamily kFamily = kME_ND;
         static constexpr AddrRangeId kRange = kRangeME_ND;
@@ -402,8 +473,16 @@ public:
         static constexpr std::uint8_t kDefaultGroup = 12;
         static constexpr int kFileOrder = 8;
         static PointTable<ME_ND_Traits>& table(CDataASDU& st) { return st.ME_ND; }
+        // NVA little-endian; the family has no quality octet on the wire.
+        static constexpr int kElementSize = 2;
+        static void element(unsigned char* out, const PointSample<Value>& s) {
+            out[0] = static_cast<unsigned char>(s.value);
+            out[1] = static_cast<unsigned char>(s.value >> 8);
+        }
+        // The deadband and limits of point i are entry i of this table.
+        static auto& parameters(CDataASDU& st) { return st.P_ME_NA; }
     };
-    struct ME_NA_Traits : MeasuredDescriptorTraits {
+    struct ME_NA_Traits : MeasuredTraits, WordElement {
         using Value = unsigned short;
         static constexpr PointFamily kFamily = kME_NA;
         static constexpr AddrRangeId kRange = kRangeME_NA;
@@ -413,8 +492,10 @@ public:
         static constexpr std::uint8_t kDefaultGroup = 9;
         static constexpr int kFileOrder = 5;
         static PointTable<ME_NA_Traits>& table(CDataASDU& st) { return st.ME_NA; }
+        // The deadband and limits of point i are entry i of this table.
+        static auto& parameters(CDataASDU& st) { return st.P_ME_NA; }
     };
-    struct ME_NB_Traits : MeasuredDescriptorTraits {
+    struct ME_NB_Traits : MeasuredTraits, WordElement {
         using Value = unsigned short;
         static constexpr PointFamily kFamily = kME_NB;
         static constexpr AddrRangeId kRange = kRangeME_NB;
@@ -424,8 +505,10 @@ public:
         static constexpr std::uint8_t kDefaultGroup = 10;
         static constexpr int kFileOrder = 6;
         static PointTable<ME_NB_Traits>& table(CDataASDU& st) { return st.ME_NB; }
+        // The deadband and limits of point i are entry i of this table.
+        static auto& parameters(CDataASDU& st) { return st.P_ME_NB; }
     };
-    struct ME_NC_Traits : MeasuredDescriptorTraits {
+    struct ME_NC_Traits : MeasuredTraits {
         using Value = float;
         static constexpr PointFamily kFamily = kME_NC;
         static constexpr AddrRangeId kRange = kRangeME_NC;
@@ -435,6 +518,16 @@ public:
         static constexpr std::uint8_t kDefaultGroup = 11;
         static constexpr int kFileOrder = 7;
         static PointTable<ME_NC_Traits>& table(CDataASDU& st) { return st.ME_NC; }
+        // IEEE 754 single precision little-endian, then the quality byte.
+        static constexpr int kElementSize = 5;
+        static void element(unsigned char* out, const PointSample<Value>& s) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &s.value, sizeof bits);
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<unsigned char>(bits >> (8 * k));
+            out[4] = s.quality;
+        }
+        // The deadband and limits of point i are entry i of this table.
+        static auto& parameters(CDataASDU& st) { return st.P_ME_NC; }
     };
     struct IT_Traits : DescriptorTraits {
         using Value = std::uint32_t;
@@ -447,7 +540,7 @@ public:
         static constexpr int kFileOrder = 9;
         static PointTable<IT_Traits>& table(CDataASDU& st) { return st.IT_NA; }
     };
-    struct P_ME_NA_Traits : DescriptorTraits {
+    struct P_ME_NA_Traits : ParameterTraits {
         using Value = unsigned short;
         static constexpr PointFamily kFamily = kP_ME_NA;
         static constexpr AddrRangeId kRange = kRangeP_ME_NA;
@@ -456,9 +549,9 @@ public:
         static constexpr std::uint32_t kFirst = 0x5001, kLast = 0x5400;
         static constexpr std::uint8_t kDefaultGroup = 14;
         static constexpr int kFileOrder = 10;
-        static PointTable<P_ME_NA_Traits>& table(CDataASDU& st) { return st.P_ME_NA; }
+        static ParameterTable<P_ME_NA_Traits>& table(CDataASDU& st) { return st.P_ME_NA; }
     };
-    struct P_ME_NB_Traits : DescriptorTraits {
+    struct P_ME_NB_Traits : ParameterTraits {
         using Value = unsigned short;
         static constexpr PointFamily kFamily = kP_ME_NB;
         static constexpr AddrRangeId kRange = kRangeP_ME_NB;
@@ -467,9 +560,9 @@ public:
         static constexpr std::uint32_t kFirst = 0x5401, kLast = 0x5800;
         static constexpr std::uint8_t kDefaultGroup = 14;
         static constexpr int kFileOrder = 11;
-        static PointTable<P_ME_NB_Traits>& table(CDataASDU& st) { return st.P_ME_NB; }
+        static ParameterTable<P_ME_NB_Traits>& table(CDataASDU& st) { return st.P_ME_NB; }
     };
-    struct P_ME_NC_Traits : DescriptorTraits {
+    struct P_ME_NC_Traits : ParameterTraits {
         using Value = float;
         static constexpr PointFamily kFamily = kP_ME_NC;
         static constexpr AddrRangeId kRange = kRangeP_ME_NC;
@@ -478,7 +571,7 @@ public:
         static constexpr std::uint32_t kFirst = 0x5801, kLast = 0x6000;
         static constexpr std::uint8_t kDefaultGroup = 14;
         static constexpr int kFileOrder = 12;
-        static PointTable<P_ME_NC_Traits>& table(CDataASDU& st) { return st.P_ME_NC; }
+        static ParameterTable<P_ME_NC_Traits>& table(CDataASDU& st) { return st.P_ME_NC; }
     };
 
     template <class... T>
@@ -700,6 +793,114 @@ public:
     bool BO_NA_ScanCycleFlag();
     int BO_NA_GetCycleFrame(unsigned char* buf);
 
+    // --- measured values (M_ME_NA_1, M_ME_NB_1, M_ME_NC_1, M_ME_ND_1). Host
+    // threads call the setters and X_GetQuality; everything else runs on the
+    // thread that serves the link. Values of the 16-bit families are two's
+    // complement words, compared as signed numbers. An index outside
+    // 0..count-1 is ignored (getters return 0).
+    void ME_NA_SetData(int i, unsigned short* v);
+    bool ME_NA_judgeDatachangeflag(int i, unsigned short* v);
+    unsigned short ME_NA_GetData(int i);
+    unsigned short ME_NA_viewdata(int i);
+    unsigned short ME_NA_GetOldData(int i);
+    void ME_NA_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    void ME_NA_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, unsigned char* bl,
+                          unsigned char* ov);
+    unsigned char ME_NA_GetByteQuality(int i);
+    bool ME_NA_ScanQualityChange();
+    void ME_NA_ResetDataflag();
+    bool ME_NA_ScanEventSpontFlag();
+    int ME_NA_GetEventFrame(unsigned char* buf);
+    bool ME_NA_ScanReqcallFlag(unsigned char group);
+    int ME_NA_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool ME_NA_ScanBackFlag();
+    int ME_NA_GetBackgroundFrame(unsigned char* buf);
+    bool ME_NA_ScanCycleFlag();
+    int ME_NA_GetCycleFrame(unsigned char* buf);
+
+    void ME_NB_SetData(int i, unsigned short* v);
+    bool ME_NB_judgeDatachangeflag(int i, unsigned short* v);
+    unsigned short ME_NB_GetData(int i);
+    unsigned short ME_NB_viewdata(int i);
+    unsigned short ME_NB_GetOldData(int i);
+    void ME_NB_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    void ME_NB_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, unsigned char* bl,
+                          unsigned char* ov);
+    unsigned char ME_NB_GetByteQuality(int i);
+    bool ME_NB_ScanQualityChange();
+    void ME_NB_ResetDataflag();
+    bool ME_NB_ScanEventSpontFlag();
+    int ME_NB_GetEventFrame(unsigned char* buf);
+    bool ME_NB_ScanReqcallFlag(unsigned char group);
+    int ME_NB_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool ME_NB_ScanBackFlag();
+    int ME_NB_GetBackgroundFrame(unsigned char* buf);
+    bool ME_NB_ScanCycleFlag();
+    int ME_NB_GetCycleFrame(unsigned char* buf);
+
+    void ME_NC_SetData(int i, float* v);
+    bool ME_NC_judgeDatachangeflag(int i, float* v);
+    float ME_NC_GetData(int i);
+    float ME_NC_viewdata(int i);
+    float ME_NC_GetOldData(int i);
+    void ME_NC_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    void ME_NC_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, unsigned char* bl,
+                          unsigned char* ov);
+    unsigned char ME_NC_GetByteQuality(int i);
+    bool ME_NC_ScanQualityChange();
+    void ME_NC_ResetDataflag();
+    bool ME_NC_ScanEventSpontFlag();
+    int ME_NC_GetEventFrame(unsigned char* buf);
+    bool ME_NC_ScanReqcallFlag(unsigned char group);
+    int ME_NC_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool ME_NC_ScanBackFlag();
+    int ME_NC_GetBackgroundFrame(unsigned char* buf);
+    bool ME_NC_ScanCycleFlag();
+    int ME_NC_GetCycleFrame(unsigned char* buf);
+
+    void ME_ND_SetData(int i, unsigned short* v);
+    bool ME_ND_judgeDatachangeflag(int i, unsigned short* v);
+    unsigned short ME_ND_GetData(int i);
+    unsigned short ME_ND_viewdata(int i);
+    unsigned short ME_ND_GetOldData(int i);
+    void ME_ND_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    void ME_ND_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, unsigned char* bl,
+                          unsigned char* ov);
+    unsigned char ME_ND_GetByteQuality(int i);
+    bool ME_ND_ScanQualityChange();
+    void ME_ND_ResetDataflag();
+    bool ME_ND_ScanEventSpontFlag();
+    int ME_ND_GetEventFrame(unsigned char* buf);
+    bool ME_ND_ScanReqcallFlag(unsigned char group);
+    int ME_ND_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool ME_ND_ScanBackFlag();
+    int ME_ND_GetBackgroundFrame(unsigned char* buf);
+    bool ME_ND_ScanCycleFlag();
+    int ME_ND_GetCycleFrame(unsigned char* buf);
+
+    // --- parameters of measured values (P_ME_NA_1, P_ME_NB_1, P_ME_NC_1):
+    // entry i belongs to measured point i (P_ME_NA to ME_NA and ME_ND). Host
+    // threads may call SetData and GetData for any entry 0..1023.
+    void P_ME_NA_SetData(int i, unsigned short* v);             // the deadband
+    unsigned short P_ME_NA_GetData(int i, unsigned char kind);  // 0 for a kind outside 1-4
+    int P_ME_NA_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool P_ME_NA_ScanReqcallFlag(unsigned char group);
+    void P_ME_NA_ResetDataflag();
+    void P_ME_NB_SetData(int i, unsigned short* v);             // the deadband
+    unsigned short P_ME_NB_GetData(int i, unsigned char kind);  // 0 for a kind outside 1-4
+    int P_ME_NB_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool P_ME_NB_ScanReqcallFlag(unsigned char group);
+    void P_ME_NB_ResetDataflag();
+    void P_ME_NC_SetData(int i, float* v);             // the deadband
+    float P_ME_NC_GetData(int i, unsigned char kind);  // 0 for a kind outside 1-4
+    int P_ME_NC_GetReqcallFrame(unsigned char* buf, unsigned char group);
+    bool P_ME_NC_ScanReqcallFlag(unsigned char group);
+    void P_ME_NC_ResetDataflag();
+
 protected:
     // Created for the life of the object, so a host setter or a stopping
     // thread never meets a closed lock; the init and close members only mark
@@ -778,9 +979,9 @@ protected:
     PointTable<ME_NB_Traits> ME_NB;
     PointTable<ME_NC_Traits> ME_NC;
     PointTable<IT_Traits> IT_NA;
-    PointTable<P_ME_NA_Traits> P_ME_NA;
-    PointTable<P_ME_NB_Traits> P_ME_NB;
-    PointTable<P_ME_NC_Traits> P_ME_NC;
+    ParameterTable<P_ME_NA_Traits> P_ME_NA;
+    ParameterTable<P_ME_NB_Traits> P_ME_NB;
+    ParameterTable<P_ME_NC_Traits> P_ME_NC;
 
 public:
     // The families' spec-named data, as references into their tables.
@@ -854,7 +1055,91 @@ public:
     std::atomic<std::uint8_t> (&BO_NA_Dataflag)[kMaxPoints] = BO_NA.Dataflag;
     std::atomic<std::uint8_t> (&BO_NA_Qualflag)[kMaxPoints] = BO_NA.Qualflag;
 
+    std::int32_t& ME_ND_EventPtr = ME_ND.EventPtr;
+    std::int32_t& ME_ND_ReqcallPtr = ME_ND.ReqcallPtr;
+    std::int32_t& ME_ND_CyclePtr = ME_ND.CyclePtr;
+    std::int32_t& ME_ND_BackPtr = ME_ND.BackPtr;
+    std::atomic<std::uint8_t>& ME_ND_ReqcallFlag = ME_ND.ReqcallFlag;
+    std::atomic<std::uint8_t>& ME_ND_BackFlag = ME_ND.BackFlag;
+    unsigned short (&ME_ND_Data)[kMaxPoints] = ME_ND.Data;
+    unsigned short (&ME_ND_OldData)[kMaxPoints] = ME_ND.OldData;
+    unsigned char (&ME_ND_Quality)[kMaxPoints] = ME_ND.Quality;
+    unsigned char (&ME_ND_OldQuality)[kMaxPoints] = ME_ND.OldQuality;
+    std::atomic<std::uint8_t> (&ME_ND_Dataflag)[kMaxPoints] = ME_ND.Dataflag;
+    std::atomic<std::uint8_t> (&ME_ND_Qualflag)[kMaxPoints] = ME_ND.Qualflag;
+
+    std::int32_t& ME_NA_EventPtr = ME_NA.EventPtr;
+    std::int32_t& ME_NA_ReqcallPtr = ME_NA.ReqcallPtr;
+    std::int32_t& ME_NA_CyclePtr = ME_NA.CyclePtr;
+    std::int32_t& ME_NA_BackPtr = ME_NA.BackPtr;
+    std::atomic<std::uint8_t>& ME_NA_ReqcallFlag = ME_NA.ReqcallFlag;
+    std::atomic<std::uint8_t>& ME_NA_BackFlag = ME_NA.BackFlag;
+    unsigned short (&ME_NA_Data)[kMaxPoints] = ME_NA.Data;
+    unsigned short (&ME_NA_OldData)[kMaxPoints] = ME_NA.OldData;
+    unsigned char (&ME_NA_Quality)[kMaxPoints] = ME_NA.Quality;
+    unsigned char (&ME_NA_OldQuality)[kMaxPoints] = ME_NA.OldQuality;
+    std::atomic<std::uint8_t> (&ME_NA_Dataflag)[kMaxPoints] = ME_NA.Dataflag;
+    std::atomic<std::uint8_t> (&ME_NA_Qualflag)[kMaxPoints] = ME_NA.Qualflag;
+
+    std::int32_t& ME_NB_EventPtr = ME_NB.EventPtr;
+    std::int32_t& ME_NB_ReqcallPtr = ME_NB.ReqcallPtr;
+    std::int32_t& ME_NB_CyclePtr = ME_NB.CyclePtr;
+    std::int32_t& ME_NB_BackPtr = ME_NB.BackPtr;
+    std::atomic<std::uint8_t>& ME_NB_ReqcallFlag = ME_NB.ReqcallFlag;
+    std::atomic<std::uint8_t>& ME_NB_BackFlag = ME_NB.BackFlag;
+    unsigned short (&ME_NB_Data)[kMaxPoints] = ME_NB.Data;
+    unsigned short (&ME_NB_OldData)[kMaxPoints] = ME_NB.OldData;
+    unsigned char (&ME_NB_Quality)[kMaxPoints] = ME_NB.Quality;
+    unsigned char (&ME_NB_OldQuality)[kMaxPoints] = ME_NB.OldQuality;
+    std::atomic<std::uint8_t> (&ME_NB_Dataflag)[kMaxPoints] = ME_NB.Dataflag;
+    std::atomic<std::uint8_t> (&ME_NB_Qualflag)[kMaxPoints] = ME_NB.Qualflag;
+
+    std::int32_t& ME_NC_EventPtr = ME_NC.EventPtr;
+    std::int32_t& ME_NC_ReqcallPtr = ME_NC.ReqcallPtr;
+    std::int32_t& ME_NC_CyclePtr = ME_NC.CyclePtr;
+    std::int32_t& ME_NC_BackPtr = ME_NC.BackPtr;
+    std::atomic<std::uint8_t>& ME_NC_ReqcallFlag = ME_NC.ReqcallFlag;
+    std::atomic<std::uint8_t>& ME_NC_BackFlag = ME_NC.BackFlag;
+    float (&ME_NC_Data)[kMaxPoints] = ME_NC.Data;
+    float (&ME_NC_OldData)[kMaxPoints] = ME_NC.OldData;
+    unsigned char (&ME_NC_Quality)[kMaxPoints] = ME_NC.Quality;
+    unsigned char (&ME_NC_OldQuality)[kMaxPoints] = ME_NC.OldQuality;
+    std::atomic<std::uint8_t> (&ME_NC_Dataflag)[kMaxPoints] = ME_NC.Dataflag;
+    std::atomic<std::uint8_t> (&ME_NC_Qualflag)[kMaxPoints] = ME_NC.Qualflag;
+
+    std::int32_t& P_ME_NA_ReqcallPtr = P_ME_NA.ReqcallPtr;
+    std::uint8_t& P_ME_NA_ReqcallFlag = P_ME_NA.ReqcallFlag;
+    unsigned short (&P_ME_NA_Threshold)[kMaxPoints] = P_ME_NA.Threshold;
+    unsigned short (&P_ME_NA_HighLimit)[kMaxPoints] = P_ME_NA.HighLimit;
+    unsigned short (&P_ME_NA_LowLimit)[kMaxPoints] = P_ME_NA.LowLimit;
+    unsigned short (&P_ME_NA_Smoothing)[kMaxPoints] = P_ME_NA.Smoothing;
+
+    std::int32_t& P_ME_NB_ReqcallPtr = P_ME_NB.ReqcallPtr;
+    std::uint8_t& P_ME_NB_ReqcallFlag = P_ME_NB.ReqcallFlag;
+    unsigned short (&P_ME_NB_Threshold)[kMaxPoints] = P_ME_NB.Threshold;
+    unsigned short (&P_ME_NB_HighLimit)[kMaxPoints] = P_ME_NB.HighLimit;
+    unsigned short (&P_ME_NB_LowLimit)[kMaxPoints] = P_ME_NB.LowLimit;
+    unsigned short (&P_ME_NB_Smoothing)[kMaxPoints] = P_ME_NB.Smoothing;
+
+    std::int32_t& P_ME_NC_ReqcallPtr = P_ME_NC.ReqcallPtr;
+    std::uint8_t& P_ME_NC_ReqcallFlag = P_ME_NC.ReqcallFlag;
+    float (&P_ME_NC_Threshold)[kMaxPoints] = P_ME_NC.Threshold;
+    float (&P_ME_NC_HighLimit)[kMaxPoints] = P_ME_NC.HighLimit;
+    float (&P_ME_NC_LowLimit)[kMaxPoints] = P_ME_NC.LowLimit;
+    float (&P_ME_NC_Smoothing)[kMaxPoints] = P_ME_NC.Smoothing;
+
 protected:
+    // Requests of the controlling station and their answers, as the receive
+    // path and the confirmations call them (mode and the unused arguments as
+    // the dispatch passes them). A request shorter than its fields is dropped
+    // before it is decoded: nothing changes, nothing is answered.
+    void decodeP_ME_NA_1(unsigned char mode, unsigned char* asdu, int length);
+    void decodeP_ME_NB_1(unsigned char mode, unsigned char* asdu, int length);
+    void decodeP_ME_NC_1(unsigned char mode, unsigned char* asdu, int length);
+    int encodeP_ME_NA_1(unsigned char cot, unsigned char* request, int length, unsigned char* out);
+    int encodeP_ME_NB_1(unsigned char cot, unsigned char* request, int length, unsigned char* out);
+    int encodeP_ME_NC_1(unsigned char cot, unsigned char* request, int length, unsigned char* out);
+
     // Copies of the requests that pending answers mirror, one per slot.
     struct RequestCopy {
         unsigned char asdu[kAsduBufSize];
@@ -1008,15 +1293,16 @@ private:
     void decode_set_point(AddrRangeId range, YKslotStru<Value>& box, unsigned char* asdu, int length);
     int encode_select_before_operate(unsigned char type, unsigned char cause, unsigned char* request,
                                      int length, unsigned char* out);
-    int encode_mirror(unsigned char type, unsigned char cause, bool own_vsq, unsigned char* request, int length,
-                      unsigned char* out);
+    int encode_mirror(unsigned char type, unsigned char cause, bool own_vsq, unsigned char* request,
+                      int length, unsigned char* out);
     // Arms slot 2 with the answer and keeps the request copy it mirrors.
     void arm_command_answer(unsigned char type, unsigned char cause, unsigned char* asdu, int length);
     bool own_common_address(std::uint16_t received) const;
     // Validates type, cause, common address and object address (when a range
     // is given); a refusal is answered and remarked here.
-    bool refused(unsigned char type, unsigned char cause_octet, bool deactivation_served, std::uint16_t common,
-                 const AddrRange* range, std::uint32_t ioa, unsigned char* asdu, int length);
+    bool refused(unsigned char type, unsigned char cause_octet, bool deactivation_served,
+                 std::uint16_t common, const AddrRange* range, std::uint32_t ioa, unsigned char* asdu,
+                 int length);
     // Posts a select and waits for its own answer; 0 when refused or unanswered.
     unsigned char select_on_command_thread(YKslotStru<unsigned char>& box, unsigned short point,
                                            unsigned char value);

@@ -79,6 +79,37 @@ inline std::int32_t cursor_in(std::int32_t cursor, int count) {
     return cursor >= 0 && cursor < count ? cursor : 0;
 }
 
+// A table pass with SQ = 0 for tables whose objects are not one element of
+// a point (parameters: four objects per entry; counters: with their time
+// tag), one frame per call: each entry that qualifies adds per_entry objects
+// of `octets` octets in all, written by emit(k, objects so far), whole or not
+// at all. An entry that does not fit, or would take the frame beyond 127
+// objects, closes the frame and stays under the cursor; one too large for an
+// empty frame is passed over, so it never holds the pass. Returns the objects
+// taken; the cursor is 0 once the pass has reached the end of the table.
+template <class Qualifies, class Emit>
+int object_table_pass(asdu_codec::AsduWriter& w, int n, std::int32_t& cursor, Qualifies qualifies, int octets,
+                      int per_entry, Emit emit) {
+    int objects = 0;
+    cursor = cursor_in(cursor, n);
+    for (int steps = 0; steps < n; ++steps) {
+        const int k = cursor;
+        if (qualifies(k)) {
+            const bool room = objects + per_entry <= asdu_codec::kMaxObjects && w.fits(octets);
+            if (!room && objects > 0)
+                break;
+            if (room) {
+                emit(k, objects);
+                objects += per_entry;
+            }
+        }
+        cursor = (k + 1) % n;
+        if (cursor == 0 || objects == asdu_codec::kMaxObjects)
+            break;
+    }
+    return objects;
+}
+
 }  // namespace point_table_detail
 
 // --- values ---------------------------------------------------------------
@@ -339,7 +370,9 @@ int CDataASDU::PointTable<Traits>::GetEventFrame(CDataASDU& st, unsigned char* b
                 w.address(Def[k].address);
                 w.bytes(element, Traits::kElementSize);
                 ++objects;
-                text.add(Traits::kItemText, k, static_cast<unsigned>(s.old), static_cast<unsigned>(s.value));
+                if constexpr (Traits::kItemText != nullptr)
+                    text.add(Traits::kItemText, k, static_cast<unsigned>(s.old),
+                             static_cast<unsigned>(s.value));
             }
         }
         this->EventPtr = (k + 1) % n;
@@ -460,12 +493,17 @@ int CDataASDU::PointTable<Traits>::GetBackgroundFrame(CDataASDU& st, unsigned ch
         this->BackFlag.store(0, std::memory_order_relaxed);
         return 0;
     }
+    const std::uint16_t common = FamilyAccess::common(st);
     asdu_codec::AsduWriter w(buf, FamilyAccess::limit(st), FamilyAccess::sizes(st));
-    w.header(Traits::kType, kCauseBackground, FamilyAccess::common(st));
-    const int objects = table_pass(st, *this, w, n, this->BackPtr, this->BackFlag, [](int) { return true; });
+    w.header(Traits::kType, kCauseBackground, common);
+    const int objects = table_pass(st, *this, w, n, this->BackPtr, this->BackFlag,
+                                   [&](int k) { return Traits::in_table_passes(Def[k]); });
     if (objects == 0)
         return 0;
     w.set_vsq(static_cast<std::uint8_t>(asdu_codec::kSqBit | objects));
+    if (Traits::kBackRemark)
+        st.printAsduUpRemark(Traits::kType, nullptr, kCauseBackground, common,
+                             static_cast<unsigned char>(objects), 0);
     return w.size();
 }
 
