@@ -314,7 +314,8 @@ public:
         // cause 1), which a family runs only with kCyclic.
         static bool in_table_passes(const PointDefStru&) { return true; }
         static constexpr bool kCyclic = false;
-        // Remarks: spontaneous frames report with their item texts;
+        // Remarks: spontaneous frames report with their item texts (kItemText:
+        // index, old and new value; nullptr for no text);
         // interrogation frames report without text, with group 0 unless
         // kReqcallRemarkGroup; background and cyclic frames as said.
         static constexpr bool kReqcallRemark = true;

@@ -380,8 +380,8 @@ int CDataASDU::PointTable<Traits>::GetEventFrame(CDataASDU& st, unsigned char* b
     if (objects == 0)
         return 0;
     w.set_vsq(static_cast<std::uint8_t>(objects));
-    st.printAsduUpRemark(Traits::kType, text.c_str(), kCauseSpontaneous, common,
-                         static_cast<unsigned char>(objects), 0);
+    st.printAsduUpRemark(Traits::kType, Traits::kItemText != nullptr ? text.c_str() : nullptr,
+                         kCauseSpontaneous, common, static_cast<unsigned char>(objects), 0);
     return w.size();
 }
 
