@@ -91,6 +91,7 @@ void CDataASDU::ClearAll() {
     std::memset(CP56flag, 0, sizeof CP56flag);
     // The command mailboxes' request halves and the station clock join here.
     clear_command_requests();
+    clear_events_and_clock();
     max_asdu_len_ = 0;
     serv_Init_Priority();
     for (int& pos : walk_pos_) pos = 0;

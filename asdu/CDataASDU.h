@@ -25,6 +25,7 @@
 #include "CDataASDUBase.h"
 #include "CommandMailbox.h"
 #include "platform/Event.h"
+#include "common/EventRecords.h"
 #include "platform/Export.h"
 #include "platform/Thread.h"
 
@@ -1166,6 +1167,320 @@ private:
     void header_defaults();
 
     // ==== station clock, event records and event queues ====
+public:
+    // Event records, one type per queue (common/EventRecords.h).
+    using SP_TA_Seqstru = EventRecord<std::uint8_t>;   // value: SPI in bit 0
+    using DP_TA_Seqstru = EventRecord<std::uint8_t>;   // value: DPI in bits 0-1
+    using ST_TA_Seqstru = EventRecord<char>;           // value: the low seven bits of the step position
+    using BO_TA_Seqstru = EventRecord<std::uint32_t>;  // value: bitstring
+    using ME_TA_Seqstru = EventRecord<std::uint16_t>;  // value: normalised value's bits
+    using ME_TB_Seqstru = EventRecord<std::uint16_t>;  // value: scaled value's bits
+    using ME_TC_Seqstru = EventRecord<float>;
+    using EP_TA_Seqstru = EventRecord<EPTAdataStru>;  // index: the object address
+    using EP_TB_Seqstru = EventRecord<EPTBdataStru>;
+    using EP_TC_Seqstru = EventRecord<EPTCdataStru>;
+
+    // Records in the display history of every queue.
+    static constexpr int kEventHistory = 50;
+
+    // A first-in, first-out queue of event records, with the staging record in
+    // which the setters compose the next one and the display history of the
+    // last records offered to it. It has no lock of its own: the station's
+    // members hold the queue's data mutex around every use.
+    template <class Record, int N>
+    struct EventQueue {
+        static constexpr int kCapacity = N;
+
+        Record staging{};  // composed by the setters, or the head fetched for a frame
+
+        // Oldest first; a full queue keeps its records and drops the new one.
+        bool push(const Record& r) {
+            if (count_ >= N)
+                return false;
+            records_[(head_ + count_) % N] = r;
+            ++count_;
+            return true;
+        }
+        const Record* front() const { return count_ > 0 ? &records_[head_] : nullptr; }
+        bool pop() {
+            if (count_ == 0)
+                return false;
+            head_ = (head_ + 1) % N;
+            --count_;
+            return true;
+        }
+        int count() const { return count_; }
+        void clear() { head_ = count_ = 0; }
+
+        // The last kEventHistory records, the oldest dropped first.
+        void remember(const Record& r) {
+            history_[(history_first_ + history_count_) % kEventHistory] = r;
+            if (history_count_ < kEventHistory)
+                ++history_count_;
+            else
+                history_first_ = (history_first_ + 1) % kEventHistory;
+        }
+        int history_count() const { return history_count_; }
+        // i = 0 is the oldest.
+        const Record& history(int i) const { return history_[(history_first_ + i) % kEventHistory]; }
+        void clear_history() { history_first_ = history_count_ = 0; }
+
+    private:
+        Record history_[kEventHistory]{};
+        int history_first_ = 0;
+        int history_count_ = 0;
+        Record records_[N]{};
+        int head_ = 0;
+        int count_ = 0;
+    };
+
+    // Station clock: the computer's local time plus the offset that clock
+    // synchronisation sets. Callable from any thread.
+    void GetLocalDataTime(Timestru* out);
+    // The offset as one unit is clock_offset_ms(); these two split it (ms keeps
+    // the sign of the whole offset).
+    std::int32_t ClockOffsetSec() const;
+    std::int32_t ClockOffsetMs() const;
+
+    // Staging setters: each holds the queue's mutex for its own duration. A
+    // record is composed and queued under one hold of that mutex: take it with
+    // waitfordatamutex before SetData and release it after AddOneRecorder.
+    void SP_TA_SetDataIndex(unsigned short index);
+    void SP_TA_SetData(unsigned char* value);  // sets the cause to 0
+    void SP_TA_SetCOT(unsigned char cause);
+    void SP_TA_SetTimeTag(Timestru* time);
+    void SP_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    // Queue operations, each under the queue's mutex.
+    bool SP_TA_AddOneRecorder();    // false: the queue is full and the record dropped
+    bool SP_TA_GetFirstRecorder();  // head into the staging record
+    bool SP_TA_RemoveOneRecorder();
+    bool SP_TA_IsEmpty();
+    int SP_TA_GetCounts();
+    bool SP_TA_ScanEventSpontFlag();
+    void SP_TA_ResetDataflag();  // empties the queue; the history stays
+    void SP_TA_dispStore(SP_TA_Seqstru* record);
+    int SP_TA_GetdispPtr();  // records in the display history
+    // Time-tagged frames: one ASDU from the queue head, its length or 0.
+    int SP_TA_GetEventFrame(unsigned char* buf);  // type 2, CP24Time2a
+    int SP_TB_GetEventFrame(unsigned char* buf);  // type 30, CP56Time2a
+
+    void DP_TA_SetDataIndex(unsigned short index);
+    void DP_TA_SetData(unsigned char* value);
+    void DP_TA_SetCOT(unsigned char cause);
+    void DP_TA_SetTimeTag(Timestru* time);
+    void DP_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    bool DP_TA_AddOneRecorder();
+    bool DP_TA_GetFirstRecorder();
+    bool DP_TA_RemoveOneRecorder();
+    bool DP_TA_IsEmpty();
+    int DP_TA_GetCounts();
+    bool DP_TA_ScanEventSpontFlag();
+    void DP_TA_ResetDataflag();
+    void DP_TA_dispStore(DP_TA_Seqstru* record);
+    int DP_TA_GetdispPtr();
+    int DP_TA_GetEventFrame(unsigned char* buf);  // type 4
+    int DP_TB_GetEventFrame(unsigned char* buf);  // type 31
+
+    void ST_TA_SetDataIndex(unsigned short index);
+    void ST_TA_SetData(char* value);
+    void ST_TA_SetCOT(unsigned char cause);
+    void ST_TA_SetTimeTag(Timestru* time);
+    void ST_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    bool ST_TA_AddOneRecorder();
+    bool ST_TA_GetFirstRecorder();
+    bool ST_TA_RemoveOneRecorder();
+    bool ST_TA_IsEmpty();
+    int ST_TA_GetCounts();
+    bool ST_TA_ScanEventSpontFlag();
+    void ST_TA_ResetDataflag();
+    void ST_TA_dispStore(ST_TA_Seqstru* record);
+    int ST_TA_GetdispPtr();
+    int ST_TA_GetEventFrame(unsigned char* buf);  // type 6
+    int ST_TB_GetEventFrame(unsigned char* buf);  // type 32
+
+    void BO_TA_SetDataIndex(unsigned short index);
+    void BO_TA_SetData(std::uint32_t* value);
+    void BO_TA_SetCOT(unsigned char cause);
+    void BO_TA_SetTimeTag(Timestru* time);
+    void BO_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    bool BO_TA_AddOneRecorder();
+    bool BO_TA_GetFirstRecorder();
+    bool BO_TA_RemoveOneRecorder();
+    bool BO_TA_IsEmpty();
+    int BO_TA_GetCounts();
+    bool BO_TA_ScanEventSpontFlag();
+    void BO_TA_ResetDataflag();
+    void BO_TA_dispStore(BO_TA_Seqstru* record);
+    int BO_TA_GetdispPtr();
+    int BO_TA_GetEventFrame(unsigned char* buf);  // type 8
+    int BO_TB_GetEventFrame(unsigned char* buf);  // type 33
+
+    void ME_TA_SetDataIndex(unsigned short index);
+    void ME_TA_SetData(unsigned short* value);
+    void ME_TA_SetCOT(unsigned char cause);
+    void ME_TA_SetTimeTag(Timestru* time);
+    void ME_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    bool ME_TA_AddOneRecorder();
+    bool ME_TA_GetFirstRecorder();
+    bool ME_TA_RemoveOneRecorder();
+    bool ME_TA_IsEmpty();
+    int ME_TA_GetCounts();
+    bool ME_TA_ScanEventSpontFlag();
+    void ME_TA_ResetDataflag();
+    void ME_TA_dispStore(ME_TA_Seqstru* record);
+    int ME_TA_GetdispPtr();
+    int ME_TA_GetEventFrame(unsigned char* buf);  // type 10
+    int ME_TD_GetEventFrame(unsigned char* buf);  // type 34
+
+    void ME_TB_SetDataIndex(unsigned short index);
+    void ME_TB_SetData(unsigned short* value);
+    void ME_TB_SetCOT(unsigned char cause);
+    void ME_TB_SetTimeTag(Timestru* time);
+    void ME_TB_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    bool ME_TB_AddOneRecorder();
+    bool ME_TB_GetFirstRecorder();
+    bool ME_TB_RemoveOneRecorder();
+    bool ME_TB_IsEmpty();
+    int ME_TB_GetCounts();
+    bool ME_TB_ScanEventSpontFlag();
+    void ME_TB_ResetDataflag();
+    void ME_TB_dispStore(ME_TB_Seqstru* record);
+    int ME_TB_GetdispPtr();
+    int ME_TB_GetEventFrame(unsigned char* buf);  // type 12
+    int ME_TE_GetEventFrame(unsigned char* buf);  // type 35
+
+    void ME_TC_SetDataIndex(unsigned short index);
+    void ME_TC_SetData(float* value);
+    void ME_TC_SetCOT(unsigned char cause);
+    void ME_TC_SetTimeTag(Timestru* time);
+    void ME_TC_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    bool ME_TC_AddOneRecorder();
+    bool ME_TC_GetFirstRecorder();
+    bool ME_TC_RemoveOneRecorder();
+    bool ME_TC_IsEmpty();
+    int ME_TC_GetCounts();
+    bool ME_TC_ScanEventSpontFlag();
+    void ME_TC_ResetDataflag();
+    void ME_TC_dispStore(ME_TC_Seqstru* record);
+    int ME_TC_GetdispPtr();
+    int ME_TC_GetEventFrame(unsigned char* buf);  // type 14
+    int ME_TF_GetEventFrame(unsigned char* buf);  // type 36
+
+    void EP_TA_SetDataIndex(unsigned short index);
+    void EP_TA_SetData(EPTAdataStru* value);
+    void EP_TA_SetCOT(unsigned char cause);
+    void EP_TA_SetTimeTag(Timestru* time);
+    void EP_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    bool EP_TA_AddOneRecorder();
+    bool EP_TA_GetFirstRecorder();
+    bool EP_TA_RemoveOneRecorder();
+    bool EP_TA_IsEmpty();
+    int EP_TA_GetCounts();
+    bool EP_TA_ScanEventSpontFlag();
+    void EP_TA_ResetDataflag();
+    void EP_TA_dispStore(EP_TA_Seqstru* record);
+    int EP_TA_GetdispPtr();
+    int EP_TA_GetEventFrame(unsigned char* buf);  // type 17
+    int EP_TD_GetEventFrame(unsigned char* buf);  // type 38
+
+    void EP_TB_SetDataIndex(unsigned short index);
+    void EP_TB_SetData(EPTBdataStru* value);
+    void EP_TB_SetCOT(unsigned char cause);
+    void EP_TB_SetTimeTag(Timestru* time);
+    void EP_TB_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    bool EP_TB_AddOneRecorder();
+    bool EP_TB_GetFirstRecorder();
+    bool EP_TB_RemoveOneRecorder();
+    bool EP_TB_IsEmpty();
+    int EP_TB_GetCounts();
+    bool EP_TB_ScanEventSpontFlag();
+    void EP_TB_ResetDataflag();
+    void EP_TB_dispStore(EP_TB_Seqstru* record);
+    int EP_TB_GetdispPtr();
+    int EP_TB_GetEventFrame(unsigned char* buf);  // type 18
+    int EP_TE_GetEventFrame(unsigned char* buf);  // type 39
+
+    void EP_TC_SetDataIndex(unsigned short index);
+    void EP_TC_SetData(EPTCdataStru* value);
+    void EP_TC_SetCOT(unsigned char cause);
+    void EP_TC_SetTimeTag(Timestru* time);
+    void EP_TC_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
+                          unsigned char ov);
+    bool EP_TC_AddOneRecorder();
+    bool EP_TC_GetFirstRecorder();
+    bool EP_TC_RemoveOneRecorder();
+    bool EP_TC_IsEmpty();
+    int EP_TC_GetCounts();
+    bool EP_TC_ScanEventSpontFlag();
+    void EP_TC_ResetDataflag();
+    void EP_TC_dispStore(EP_TC_Seqstru* record);
+    int EP_TC_GetdispPtr();
+    int EP_TC_GetEventFrame(unsigned char* buf);  // type 19
+    int EP_TF_GetEventFrame(unsigned char* buf);  // type 40
+
+protected:
+    // Time-tagged frames of a served type: type is the CP24 type identification
+    // of a queue (2, 4, 6, 8, 10, 12, 14, 17, 18 or 19); CP56flag of that type
+    // picks the CP56Time2a builder. False and 0 for any other type.
+    bool time_tagged_pending(unsigned char type);
+    int time_tagged_frame(unsigned char type, unsigned char* buf);
+
+    // Every queue and display history empty, clock offset and delay 0 (ClearAll).
+    void clear_events_and_clock();
+    // The ResetDataflag of all ten queues (reset process with qualifier 2).
+    void reset_event_queues();
+
+    // The computer's clock, seconds since 1970-01-01 00:00 UTC and ms 0-999.
+    struct WallTime {
+        std::int64_t seconds;
+        std::int32_t milliseconds;
+    };
+    using WallClock = WallTime (*)();
+    // Tests put a fixed clock in place of the computer's; set it before any
+    // thread runs. nullptr restores the computer's clock.
+    void set_wall_clock(WallClock clock) { wall_clock_ = clock; }
+    WallTime computer_clock() const;
+    // The clock-synchronisation offset (ms) is one value, so no reader combines
+    // the seconds of one synchronisation with the milliseconds of another.
+    std::int64_t clock_offset_ms() const { return clock_offset_ms_.load(std::memory_order_relaxed); }
+    void set_clock_offset(std::int64_t seconds, std::int32_t milliseconds);
+
+    // Transmission delay (ms) from delay acquisition; clock synchronisation adds
+    // it. Only the serving thread and ClearAll touch it.
+    std::int32_t TransDelay = 0;
+
+    // The event queues. Each is guarded by its data mutex (kMutexSP_TA ...).
+    // Lock order: while holding a queue mutex a thread may take a family's data
+    // mutex or the quality lock (the host reads the point's quality while it
+    // stages), never the reverse; the builders make their remark after
+    // releasing it.
+    EventQueue<SP_TA_Seqstru, 1024> SP_TA;
+    EventQueue<DP_TA_Seqstru, 100> DP_TA;
+    EventQueue<ST_TA_Seqstru, 100> ST_TA;
+    EventQueue<BO_TA_Seqstru, 100> BO_TA;
+    EventQueue<ME_TA_Seqstru, 100> ME_TA;
+    EventQueue<ME_TB_Seqstru, 100> ME_TB;
+    EventQueue<ME_TC_Seqstru, 100> ME_TC;
+    EventQueue<EP_TA_Seqstru, 100> EP_TA;
+    EventQueue<EP_TB_Seqstru, 100> EP_TB;
+    EventQueue<EP_TC_Seqstru, 100> EP_TC;
+
+private:
+    // One frame builder for every queue (EventQueue.h); Kind says what differs.
+    template <class Queue, class Kind>
+    int event_frame(unsigned char* buf, Queue& queue, const Kind& kind, bool cp56);
+
+    WallClock wall_clock_ = nullptr;
+    std::atomic<std::int64_t> clock_offset_ms_{0};
 
     // ==== station interrogation, read, clock synchronisation, test, reset and delay ====
 

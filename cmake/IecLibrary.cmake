@@ -8,7 +8,8 @@ set(IEC_SHARED_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/platform/Export.h
   ${PROJECT_SOURCE_DIR}/platform/Event.h
   ${PROJECT_SOURCE_DIR}/platform/Thread.h
-  ${PROJECT_SOURCE_DIR}/common/SystemTime.h)
+  ${PROJECT_SOURCE_DIR}/common/SystemTime.h
+  ${PROJECT_SOURCE_DIR}/common/EventRecords.h)
 
 function(iec_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS" ${ARGN})

@@ -44,6 +44,30 @@ SYSTEMTIME local_time() {
     return st;
 }
 
+WallTime wall_clock() {
+    using namespace std::chrono;
+    const std::int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    // Floor division, so a clock before 1970 still gets a part of 0-999.
+    std::int64_t seconds = ms / 1000;
+    std::int64_t part = ms % 1000;
+    if (part < 0) {
+        part += 1000;
+        --seconds;
+    }
+    return {seconds, static_cast<int>(part)};
+}
+
+bool local_calendar(std::int64_t seconds, CalendarTime* out) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    if (static_cast<std::int64_t>(t) != seconds)
+        return false;
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr)
+        return false;
+    *out = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return true;
+}
+
 std::string current_dir() {
     std::string buf(4096, '\0');
     if (!::getcwd(buf.data(), buf.size()))

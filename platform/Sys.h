@@ -13,6 +13,26 @@ std::uint32_t tick_ms();
 void sleep_ms(long ms);
 SYSTEMTIME local_time();
 
+// The computer's clock: seconds since 1970-01-01 00:00 UTC and the millisecond
+// part, 0-999.
+struct WallTime {
+    std::int64_t seconds;
+    int milliseconds;
+};
+WallTime wall_clock();
+
+// Broken-down local time in the process's time zone and daylight rule.
+struct CalendarTime {
+    int year;   // full year
+    int month;  // 1-12
+    int day;    // 1-31
+    int hour;
+    int minute;
+    int second;
+};
+// False, and out untouched, when the seconds cannot be converted.
+bool local_calendar(std::int64_t seconds, CalendarTime* out);
+
 // --- station folder -------------------------------------------------------
 // No function here changes the process's current directory: paths are built
 // whole, since another thread of the host may be opening its own files.
