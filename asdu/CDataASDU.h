@@ -24,8 +24,8 @@
 
 #include "CDataASDUBase.h"
 #include "CommandMailbox.h"
-#include "platform/Event.h"
 #include "common/EventRecords.h"
+#include "platform/Event.h"
 #include "platform/Export.h"
 #include "platform/Thread.h"
 
