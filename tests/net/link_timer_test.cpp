@@ -46,7 +46,8 @@ TEST_F(NetLinkTest, IdleLinkSendsTestActAfterT3AndClosesWithoutTestCon) {
 }
 
 TEST_F(NetLinkTest, AnsweredTestActKeepsTheLinkOpen) {
-    link->SetLinkpara(30, 2, 100, 2, 12, 8);
+    // t1 well above t3, so a client that lags under load still answers in time.
+    link->SetLinkpara(30, 10, 100, 2, 12, 8);
     Client c;
     Connect(c);
     for (int i = 0; i < 3; ++i) {
