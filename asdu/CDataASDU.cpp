@@ -108,8 +108,9 @@ void CDataASDU::ClearAll() {
                 T::table(*this).clear(*this);
         }
     });
-    // The event queues and the integrated totals are reset here as they join.
-    // Every parameter entry holds its defaults.
+    // Integrated totals, then the parameters, every entry of which holds its
+    // defaults.
+    IT_NA.clear(*this);
     P_ME_NA.clear(*this);
     P_ME_NB.clear(*this);
     P_ME_NC.clear(*this);

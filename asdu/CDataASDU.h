@@ -290,6 +290,28 @@ public:
         static constexpr float kClearedFactor = 0.0f;
     };
 
+    // Integrated totals: the running readings the host writes, the frozen
+    // copy that is sent and the time of the freeze, guarded by the family's
+    // mutex. The status octets are written by host threads and read by the
+    // frames without a lock, each in one step. Cursor, start flag and group
+    // belong to the thread that serves the link.
+    struct CounterTable {
+        PointDefStru Def[kMaxPoints]{};
+        std::atomic<std::uint8_t> Quality[kMaxPoints]{};  // IV 0x80, CA 0x40, CY 0x20
+        std::int32_t ReqcallPtr = 0;
+        std::uint8_t ReqcallFlag = 0;
+        std::uint8_t ReqcallGroup = 0;  // 0 for every counter, 1 to 4 for a group
+        std::uint32_t Data[kMaxPoints]{};
+        std::uint32_t FreezeData[kMaxPoints]{};
+        Timestru FreezeTime{};
+
+        // One frame of type 16 (CP24Time2a) or 37 (CP56Time2a).
+        int frame(CDataASDU& st, unsigned char* out, std::uint8_t group, bool cp56);
+        // Readings, frozen readings and status of the counters below the
+        // count, the freeze time, cursor and start flag to 0.
+        void clear(CDataASDU& st);
+    };
+
     // What the digital families (and the packed single points) share. A
     // family with other rules (deadband, cyclic points, remarks of every
     // frame) says so in its own traits: the generic passes ask these.
@@ -540,7 +562,7 @@ public:
         static constexpr std::uint32_t kFirst = 0x6401, kLast = 0x6600;
         static constexpr std::uint8_t kDefaultGroup = 13;
         static constexpr int kFileOrder = 9;
-        static PointTable<IT_Traits>& table(CDataASDU& st) { return st.IT_NA; }
+        static CounterTable& table(CDataASDU& st) { return st.IT_NA; }
     };
     struct P_ME_NA_Traits : ParameterTraits {
         using Value = unsigned short;
@@ -903,6 +925,23 @@ public:
     bool P_ME_NC_ScanReqcallFlag(unsigned char group);
     void P_ME_NC_ResetDataflag();
 
+    // --- integrated totals (type 15; sent as 16 or 37 on a counter
+    // interrogation only). Host threads call IT_NA_SetData and
+    // IT_NA_SetQuality; everything else runs on the thread that serves the
+    // link. An index outside 0..count-1 is ignored (getters return 0).
+    void IT_NA_SetData(int i, std::uint32_t* v);
+    std::uint32_t IT_NA_GetData(int i);
+    std::uint32_t IT_NA_GetFreezeData(int i);
+    // Each flag: 0 clears its bit, 1 sets it, any other value leaves it.
+    void IT_NA_SetQuality(int i, unsigned char iv, unsigned char ca, unsigned char cy);
+    unsigned char IT_NA_GetByteQuality(int i);
+    void IT_NA_Freeze();  // every counter, stamped with the station clock
+    void IT_NA_ResetDataflag();
+    bool IT_NA_ScanReqcallFlag(unsigned char group);
+    int IT_TA_GetReqcallFrame(unsigned char* out, unsigned char group);  // type 16
+    int IT_TB_GetReqcallFrame(unsigned char* out, unsigned char group);  // type 37
+    int IT_NA_GetEventFrame(unsigned char* out);                         // always 0
+
 protected:
     // Created for the life of the object, so a host setter or a stopping
     // thread never meets a closed lock; the init and close members only mark
@@ -980,7 +1019,7 @@ protected:
     PointTable<ME_NA_Traits> ME_NA;
     PointTable<ME_NB_Traits> ME_NB;
     PointTable<ME_NC_Traits> ME_NC;
-    PointTable<IT_Traits> IT_NA;
+    CounterTable IT_NA;
     ParameterTable<P_ME_NA_Traits> P_ME_NA;
     ParameterTable<P_ME_NB_Traits> P_ME_NB;
     ParameterTable<P_ME_NC_Traits> P_ME_NC;
@@ -1130,6 +1169,14 @@ public:
     float (&P_ME_NC_LowLimit)[kMaxPoints] = P_ME_NC.LowLimit;
     float (&P_ME_NC_Smoothing)[kMaxPoints] = P_ME_NC.Smoothing;
 
+    std::atomic<std::uint8_t> (&IT_NA_Quality)[kMaxPoints] = IT_NA.Quality;
+    std::int32_t& IT_NA_ReqcallPtr = IT_NA.ReqcallPtr;
+    std::uint8_t& IT_NA_ReqcallFlag = IT_NA.ReqcallFlag;
+    std::uint8_t& IT_NA_ReqcallGroup = IT_NA.ReqcallGroup;
+    std::uint32_t (&IT_NA_Data)[kMaxPoints] = IT_NA.Data;
+    std::uint32_t (&IT_NA_FreezeData)[kMaxPoints] = IT_NA.FreezeData;
+    Timestru& IT_NA_FreezeTime = IT_NA.FreezeTime;
+
 protected:
     // Requests of the controlling station and their answers, as the receive
     // path and the confirmations call them (mode and the unused arguments as
@@ -1141,6 +1188,9 @@ protected:
     int encodeP_ME_NA_1(unsigned char cot, unsigned char* request, int length, unsigned char* out);
     int encodeP_ME_NB_1(unsigned char cot, unsigned char* request, int length, unsigned char* out);
     int encodeP_ME_NC_1(unsigned char cot, unsigned char* request, int length, unsigned char* out);
+    void decodeC_CI_NA_1(unsigned char mode, unsigned char* asdu, int len);
+    int encodeC_CI_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out);
+    int encodeC_CIterm_NA_1(unsigned char* out);
 
     // Copies of the requests that pending answers mirror, one per slot.
     struct RequestCopy {

@@ -1,9 +1,14 @@
 #pragma once
 
-// A station object for the measured values and their parameters: no thread
-// runs, the request decoders and answer encoders are called as the receive
-// path calls them.
+// A station object for the measured values, their parameters and the
+// integrated totals: no thread runs, the request decoders and answer encoders
+// are called as the receive path calls them, the computer's clock is a fixed
+// time in a time zone the test names.
 
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,12 +19,17 @@
 
 class MeasuredProbe : public AsduProbe {
 public:
+    using CDataASDU::decodeC_CI_NA_1;
     using CDataASDU::decodeP_ME_NA_1;
     using CDataASDU::decodeP_ME_NB_1;
     using CDataASDU::decodeP_ME_NC_1;
+    using CDataASDU::encodeC_CI_NA_1;
+    using CDataASDU::encodeC_CIterm_NA_1;
     using CDataASDU::encodeP_ME_NA_1;
     using CDataASDU::encodeP_ME_NB_1;
     using CDataASDU::encodeP_ME_NC_1;
+    using CDataASDU::set_wall_clock;
+    using CDataASDU::WallTime;
 
     // Header widths as the configuration sets them; largest ASDU 246.
     void widths(int cause, int address, int common, std::uint16_t common_address) {
@@ -72,12 +82,31 @@ namespace measuredtest {
 
 using Bytes = std::vector<unsigned char>;
 
-// Each test in a fresh directory, the point tables as a start leaves them
-// (end of initialisation reported) and the default header widths.
-// Configuration files the test writes before station() is first called are
-// read.
+// The computer's clock as the tests set it.
+inline MeasuredProbe::WallTime fixed_now{0, 0};
+inline MeasuredProbe::WallTime fixed_clock() {
+    return fixed_now;
+}
+
+// Seconds since 1970 of a UTC date and time.
+inline std::int64_t utc_seconds(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
+    using namespace std::chrono;
+    const sys_days day = year_month_day{year{y}, month{m}, std::chrono::day{d}};
+    return static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400 + hh * 3600 + mm * 60 + ss;
+}
+
+// Each test in a fresh directory, in UTC, the fixed clock at
+// 2026-03-05 14:07:59.999, the point tables as a start leaves them (end of
+// initialisation reported) and the default header widths. Configuration
+// files the test writes before station() is first called are read.
 class MeasuredTest : public testsupport::TempDirTest {
 protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ::setenv("TZ", "UTC0", 1);
+        ::tzset();
+        fixed_now = {utc_seconds(2026, 3, 5, 14, 7, 59), 999};
+    }
     void TearDown() override {
         station_.reset();
         TempDirTest::TearDown();
@@ -85,6 +114,7 @@ protected:
     MeasuredProbe& station() {
         if (!station_) {
             station_ = std::make_unique<MeasuredProbe>();
+            station_->set_wall_clock(&fixed_clock);
             station_->on_init = [this](AsduProbe&) { on_init(*station_); };
             station_->InitRtdb();
             station_->widths(1, 2, 1, 1);

@@ -1,5 +1,5 @@
-// Compile-only: every member of the measured values and their parameters
-// that hosts and the rest of the station reach by name is there under that
+// Compile-only: every member of the measured values, their parameters and
+// the integrated totals that hosts and the rest of the station reach by name is there under that
 // name. A member that goes missing, or changes its kind, fails the build.
 
 #include <tuple>
@@ -42,8 +42,14 @@ constexpr auto kMeasuredMemberFunctions = std::make_tuple(
     &CDataASDU::P_ME_NC_ResetDataflag,
     // Requests and their answers, reached by the receive path.
     &MeasuredProbe::decodeP_ME_NA_1, &MeasuredProbe::decodeP_ME_NB_1, &MeasuredProbe::decodeP_ME_NC_1,
-    &MeasuredProbe::encodeP_ME_NA_1, &MeasuredProbe::encodeP_ME_NB_1, &MeasuredProbe::encodeP_ME_NC_1);
-static_assert(std::tuple_size_v<decltype(kMeasuredMemberFunctions)> == 4 * 18 + 3 * 5 + 6);
+    &MeasuredProbe::encodeP_ME_NA_1, &MeasuredProbe::encodeP_ME_NB_1, &MeasuredProbe::encodeP_ME_NC_1,
+    &MeasuredProbe::decodeC_CI_NA_1, &MeasuredProbe::encodeC_CI_NA_1, &MeasuredProbe::encodeC_CIterm_NA_1,
+    // Integrated totals
+    &CDataASDU::IT_NA_SetData, &CDataASDU::IT_NA_GetData, &CDataASDU::IT_NA_GetFreezeData,
+    &CDataASDU::IT_NA_SetQuality, &CDataASDU::IT_NA_GetByteQuality, &CDataASDU::IT_NA_Freeze,
+    &CDataASDU::IT_NA_ResetDataflag, &CDataASDU::IT_NA_ScanReqcallFlag, &CDataASDU::IT_TA_GetReqcallFrame,
+    &CDataASDU::IT_TB_GetReqcallFrame, &CDataASDU::IT_NA_GetEventFrame);
+static_assert(std::tuple_size_v<decltype(kMeasuredMemberFunctions)> == 4 * 18 + 3 * 5 + 6 + 3 + 11);
 
 // Data members are references into the tables, so their addresses are taken
 // through an object, in an unevaluated operand.
@@ -63,8 +69,9 @@ using MeasuredDataMembers = decltype([](CDataASDU& s) {
         &s.P_ME_NA_Smoothing, &s.P_ME_NB_ReqcallPtr, &s.P_ME_NB_ReqcallFlag, &s.P_ME_NB_Threshold,
         &s.P_ME_NB_HighLimit, &s.P_ME_NB_LowLimit, &s.P_ME_NB_Smoothing, &s.P_ME_NC_ReqcallPtr,
         &s.P_ME_NC_ReqcallFlag, &s.P_ME_NC_Threshold, &s.P_ME_NC_HighLimit, &s.P_ME_NC_LowLimit,
-        &s.P_ME_NC_Smoothing);
+        &s.P_ME_NC_Smoothing, &s.IT_NA_Quality, &s.IT_NA_ReqcallPtr, &s.IT_NA_ReqcallFlag,
+        &s.IT_NA_ReqcallGroup, &s.IT_NA_Data, &s.IT_NA_FreezeData, &s.IT_NA_FreezeTime);
 }(std::declval<CDataASDU&>()));
-static_assert(std::tuple_size_v<MeasuredDataMembers> == 4 * 12 + 3 * 6);
+static_assert(std::tuple_size_v<MeasuredDataMembers> == 4 * 12 + 3 * 6 + 7);
 
 }  // namespace
