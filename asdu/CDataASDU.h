@@ -1677,6 +1677,7 @@ private:
     template <class Value, class Operate>
     void serve_set_point(YKslotStru<Value>& box, Operate operate);
     bool yk_keep_running();
+    bool on_command_thread() const;
 
     YKslotStru<unsigned char> yk_sc_;
     YKslotStru<unsigned char> yk_dc_;
@@ -1698,6 +1699,7 @@ private:
     std::mutex yk_control_mutex_;  // start and stop from outside the command thread
     iecplat::Event yk_wake_;       // set by every post: the thread serves at once
     iecplat::Thread yk_thread_;
+    std::atomic<std::thread::id> yk_thread_id_{};  // the running command thread's, for the stop from within
     // Declared last, so it is destroyed first: the thread ends before the
     // mailboxes it serves. The most-derived class stops it earlier, before
     // its callbacks go away.

@@ -1,5 +1,7 @@
 // Command mailboxes and the command thread of the application layer.
 
+#include <thread>
+
 #include "CDataASDU.h"
 #include "platform/Sys.h"
 
@@ -121,7 +123,7 @@ void CDataASDU::YK_startthread(bool on) {
         yk_wake_.set();
         return;
     }
-    if (yk_thread_.is_current()) {
+    if (on_command_thread()) {
         // Started again from one of its own callbacks: the loop goes on.
         yk_run_.store(true);
         return;
@@ -136,15 +138,22 @@ void CDataASDU::YK_startthread(bool on) {
             return;
         yk_alive_ = true;
     }
-    yk_thread_.join();  // one that has ended
-    yk_thread_.start([this] { YK_threadfunc(this); });
+    // Joins one that has ended, then starts the new one.
+    if (!yk_thread_.start([this] { YK_threadfunc(this); })) {
+        std::lock_guard<std::mutex> life(yk_life_mutex_);
+        yk_alive_ = false;
+    }
+}
+
+bool CDataASDU::on_command_thread() const {
+    return yk_thread_id_.load() == std::this_thread::get_id();
 }
 
 void CDataASDU::YK_stopthread() {
     yk_run_.store(false);
     yk_wake_.set();
-    if (yk_thread_.is_current())
-        return;
+    if (on_command_thread())
+        return;  // the thread ends after this pass; its next start or the destructor joins it
     std::lock_guard<std::mutex> control(yk_control_mutex_);
     yk_thread_.join();
 }
@@ -162,6 +171,7 @@ bool CDataASDU::yk_keep_running() {
 }
 
 void CDataASDU::YK_func() {
+    yk_thread_id_.store(std::this_thread::get_id());
     while (yk_keep_running()) {
         SC_timeout_threadfunc(this);
         DC_timeout_threadfunc(this);
@@ -179,6 +189,7 @@ void CDataASDU::YK_func() {
         }
         yk_wake_.wait(kCommandPollMs);
     }
+    yk_thread_id_.store(std::thread::id());
 }
 
 // --- executors ---------------------------------------------------------------
