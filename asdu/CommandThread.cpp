@@ -177,15 +177,14 @@ void CDataASDU::YK_func() {
         DC_timeout_threadfunc(this);
         RC_timeout_threadfunc(this);
         BO_timeout_threadfunc(this);
-        if (yk_serving_.load() && !yk_halted_.load()) {
-            SC_exfunc();
-            DC_exfunc();
-            RC_exfunc();
-            BO_exfunc();
-            SE_NA_exfunc();
-            SE_NB_exfunc();
-            SE_NC_exfunc();
-            SE_ND_exfunc();
+        // Tested before each executor, so a halt or a stop of the station
+        // holds back what is posted after it, also within a pass.
+        using Executor = void (CDataASDU::*)();
+        for (Executor serve : {&CDataASDU::SC_exfunc, &CDataASDU::DC_exfunc, &CDataASDU::RC_exfunc,
+                               &CDataASDU::BO_exfunc, &CDataASDU::SE_NA_exfunc, &CDataASDU::SE_NB_exfunc,
+                               &CDataASDU::SE_NC_exfunc, &CDataASDU::SE_ND_exfunc}) {
+            if (yk_serving_.load() && !yk_halted_.load())
+                (this->*serve)();
         }
         yk_wake_.wait(kCommandPollMs);
     }

@@ -140,6 +140,7 @@ TEST_F(MailboxAccessTest, CommandThreadServesOnlyWhileTheStationServesAndIsNotHa
     s().serve_commands(true);
     ASSERT_TRUE(s().wait_calls(1));
     s().set_halted(true);
+    std::this_thread::sleep_for(30ms);  // the pass that served the first ends
     EXPECT_TRUE(s().C_RC_SetYK(2, 1, 2));
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(s().calls().size(), 1u);
