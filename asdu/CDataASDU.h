@@ -1533,6 +1533,43 @@ private:
     std::atomic<std::int64_t> clock_offset_ms_{0};
 
     // ==== station interrogation, read, clock synchronisation, test, reset and delay ====
+    // Decoders of the station's requests and encoders of their answers. The
+    // receive path keeps the request under the answer's slot, then calls the
+    // decoder; the confirmation builder calls the encoder with the slot's cause
+    // and that copy. All run on the thread that serves the link. A request
+    // shorter than its type's fields is dropped unanswered.
+protected:
+    // Station and group interrogation (type 100), answered in slot 11; the
+    // confirmation starts the interrogation of slot 17, the termination ends it.
+    void decodeC_IC_NA_1(unsigned char mode, unsigned char* asdu, int len);
+    int encodeC_IC_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out);
+    int encodeC_ICterm_NA_1(unsigned char* out);
+
+    // Group of the interrogation in progress: 0 station, 1-16 a group.
+    std::uint8_t ReqcallGroup = 0;
+
+    // What a request must carry to be served, in the order checked: a listed
+    // type (commands and parameters only), an accepted cause (P/N and T bits
+    // aside; a second one or 0), the station's common address, a known object.
+    struct RequestRule {
+        unsigned char slot;  // answer slot of a refusal; 0: remarked only
+        bool listed_type;
+        unsigned char cause;
+        unsigned char other_cause;
+    };
+    // A refusal is answered in the rule's slot with cause 44 to 47 (without
+    // P/N) and remarked; true when the request is refused.
+    bool request_refused(const RequestRule& rule, unsigned char type, unsigned char cause_octet,
+                         std::uint16_t common, bool object_known, std::uint32_t ioa, unsigned char* asdu,
+                         int length);
+
+private:
+    void arm_answer(unsigned char slot, unsigned char type, unsigned char cause, unsigned char* asdu,
+                    int length);
+    // Start flags and cursors of every interrogated family: set to begin a
+    // pass (on) or cleared to end one.
+    void mark_interrogation(bool on);
+
 
     // ==== command mailboxes, command thread and commands ====
     // The decoders post each command into its type's mailbox and the command

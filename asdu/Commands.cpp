@@ -30,17 +30,7 @@ constexpr unsigned char kCauseDeactCon = 9;
 constexpr unsigned char kCauseActTerm = 10;
 constexpr unsigned char kNegative = 0x40;
 constexpr unsigned char kTest = 0x80;
-constexpr unsigned char kUnknownType = 44;
-constexpr unsigned char kUnknownCause = 45;
-constexpr unsigned char kUnknownCommon = 46;
-constexpr unsigned char kUnknownObject = 47;
 constexpr unsigned char kSelectBit = 0x80;  // S/E of the command octet and of the QOS
-
-// Kinds of the refusal remark.
-constexpr unsigned char kRemarkType = 0;
-constexpr unsigned char kRemarkCause = 1;
-constexpr unsigned char kRemarkCommon = 2;
-constexpr unsigned char kRemarkObject = 4;
 
 constexpr int kTextSize = 128;
 
@@ -91,25 +81,10 @@ void CDataASDU::arm_command_answer(unsigned char type, unsigned char cause, unsi
 bool CDataASDU::refused(unsigned char type, unsigned char cause_octet, bool deactivation_served,
                         std::uint16_t common, const AddrRange* range, std::uint32_t ioa, unsigned char* asdu,
                         int length) {
-    // Type, cause, common address, object address: the first failure decides,
-    // answered without P/N.
-    const unsigned char cause = cause_octet & 0x3F;
-    if (!IsTaginlist(type)) {
-        arm_command_answer(type, kUnknownType, asdu, length);
-        printErrAsduDnRemark(type, kRemarkType, 0, 0, 0);
-    } else if (cause != kCauseActivation && !(deactivation_served && cause == kCauseDeactivation)) {
-        arm_command_answer(type, kUnknownCause, asdu, length);
-        printErrAsduDnRemark(type, kRemarkCause, cause, 0, 0);
-    } else if (!own_common_address(common)) {
-        arm_command_answer(type, kUnknownCommon, asdu, length);
-        printErrAsduDnRemark(type, kRemarkCommon, 0, common, 0);
-    } else if (range && (ioa < range->first || ioa > range->last)) {
-        arm_command_answer(type, kUnknownObject, asdu, length);
-        printErrAsduDnRemark(type, kRemarkObject, 0, 0, ioa);
-    } else {
-        return false;
-    }
-    return true;
+    const bool object_known = range == nullptr || (ioa >= range->first && ioa <= range->last);
+    const RequestRule rule{2, true, kCauseActivation,
+                           deactivation_served ? kCauseDeactivation : static_cast<unsigned char>(0)};
+    return request_refused(rule, type, cause_octet, common, object_known, ioa, asdu, length);
 }
 
 bool CDataASDU::command_selected(unsigned char type) {
