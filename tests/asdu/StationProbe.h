@@ -16,12 +16,24 @@ using Bytes = std::vector<std::uint8_t>;
 
 class StationProbe : public AsduProbe {
 public:
+    using CDataASDU::BO_NA;
     using CDataASDU::decodeC_IC_NA_1;
+    using CDataASDU::DP_NA;
     using CDataASDU::encodeC_IC_NA_1;
     using CDataASDU::encodeC_ICterm_NA_1;
+    using CDataASDU::ME_NA;
+    using CDataASDU::ME_NB;
+    using CDataASDU::ME_NC;
+    using CDataASDU::ME_ND;
+    using CDataASDU::P_ME_NA;
+    using CDataASDU::P_ME_NB;
+    using CDataASDU::P_ME_NC;
+    using CDataASDU::PS_NA;
     using CDataASDU::ReqcallGroup;
     using CDataASDU::serv_copy_;
     using CDataASDU::serv_slot_;
+    using CDataASDU::SP_NA;
+    using CDataASDU::ST_NA;
 
     // Answer slot of each request type.
     static unsigned char slot_of(unsigned char type) {

@@ -138,6 +138,44 @@ TEST_F(InterrogationTest, ActivationIsConfirmedWithTheRequestsQoiAndStartsThePas
     }
 }
 
+TEST_F(InterrogationTest, EveryFamilyButTheIntegratedTotalsIsStartedAndStopped) {
+    // Start flag and cursor of the twelve interrogated families.
+    auto each = [&](auto check) {
+        StationProbe& p = s();
+        check("SP", p.SP_NA.ReqcallFlag, p.SP_NA.ReqcallPtr);
+        check("ST", p.ST_NA.ReqcallFlag, p.ST_NA.ReqcallPtr);
+        check("DP", p.DP_NA.ReqcallFlag, p.DP_NA.ReqcallPtr);
+        check("PS", p.PS_NA.ReqcallFlag, p.PS_NA.ReqcallPtr);
+        check("BO", p.BO_NA.ReqcallFlag, p.BO_NA.ReqcallPtr);
+        check("ME_NA", p.ME_NA.ReqcallFlag, p.ME_NA.ReqcallPtr);
+        check("ME_NB", p.ME_NB.ReqcallFlag, p.ME_NB.ReqcallPtr);
+        check("ME_NC", p.ME_NC.ReqcallFlag, p.ME_NC.ReqcallPtr);
+        check("ME_ND", p.ME_ND.ReqcallFlag, p.ME_ND.ReqcallPtr);
+        check("P_ME_NA", p.P_ME_NA.ReqcallFlag, p.P_ME_NA.ReqcallPtr);
+        check("P_ME_NB", p.P_ME_NB.ReqcallFlag, p.P_ME_NB.ReqcallPtr);
+        check("P_ME_NC", p.P_ME_NC.ReqcallFlag, p.P_ME_NC.ReqcallPtr);
+    };
+    each([](const char*, auto& flag, std::int32_t& cursor) {
+        flag = 0;
+        cursor = 1;  // a pass under way
+    });
+    s().walk_pos_[CDataASDU::kWalkReqcall] = 3;
+    s().receive(request(6, 20));
+    s().confirm(11);
+    EXPECT_EQ(s().walk_pos_[CDataASDU::kWalkReqcall], 0);
+    each([](const char* name, auto& flag, std::int32_t& cursor) {
+        EXPECT_EQ(flag, 1) << name;
+        EXPECT_EQ(cursor, 0) << name;
+        cursor = 2;
+    });
+    s().receive(request(8, 20));
+    s().confirm(11);
+    each([](const char* name, auto& flag, std::int32_t& cursor) {
+        EXPECT_EQ(flag, 0) << name;
+        EXPECT_EQ(cursor, 0) << name;
+    });
+}
+
 TEST_F(InterrogationTest, DefaultHeaderConfirmationOctets) {
     s().receive({0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x14});
     EXPECT_EQ(s().confirm(11), (Bytes{0x64, 0x01, 0x07, 0x01, 0x00, 0x00, 0x14}));
