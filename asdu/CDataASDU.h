@@ -164,7 +164,7 @@ public:
     // identification, element codec, remark texts and rules, address range,
     // data mutex, default group and the family's place in the files; the
     // list Families below is the one order from which every per-family table
-    // of the station is derived. The spec-named members (SP_NA_Data,
+    // of the station is derived. The published members (SP_NA_Data,
     // SP_NA_GetEventFrame and their kin) are thin wrappers over the table:
     // data members are references into it, member functions forward to it.
 
@@ -205,7 +205,7 @@ public:
     };
 
     // Descriptors and, for the families built on it, the whole state of one
-    // family. The operations keep the spec's member names without the prefix;
+    // family. The operations keep the published member names without the prefix;
     // they are defined in PointTableImpl.h and instantiated per family. Host
     // threads call the setters and GetQuality; everything else runs on the
     // thread that serves the link. An index outside 0..count-1 is ignored
@@ -1025,7 +1025,7 @@ protected:
     ParameterTable<P_ME_NC_Traits> P_ME_NC;
 
 public:
-    // The families' spec-named data, as references into their tables.
+    // The families' published data, as references into their tables.
     std::int32_t& SP_NA_EventPtr = SP_NA.EventPtr;
     std::int32_t& SP_NA_ReqcallPtr = SP_NA.ReqcallPtr;
     std::atomic<std::uint8_t>& SP_NA_ReqcallFlag = SP_NA.ReqcallFlag;

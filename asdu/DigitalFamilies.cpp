@@ -1,6 +1,6 @@
 // Single points, double points, step positions and bitstrings without time
 // tag: the generic family operations instantiated for each, and their
-// spec-named members.
+// published members.
 
 #include "PointTableImpl.h"
 

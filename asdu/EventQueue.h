@@ -1,7 +1,7 @@
 #pragma once
 
 // The operations and the frame builder shared by every event queue of the
-// station. Each spec-named member of a queue is a one-line call of one of
+// station. Each published member of a queue is a one-line call of one of
 // these with the queue and its mutex. Internal: not part of any public header.
 
 #include <mutex>

@@ -1,7 +1,7 @@
 // Measured values without time tag (types 9, 11, 13 and 21): the change judge
 // with the deadband and limits of each point's parameter entry
 // (Parameters.cpp), the generic family operations instantiated for each
-// family, and their spec-named members.
+// family, and their published members.
 
 #include "Judge.h"
 #include "ParameterCodec.h"

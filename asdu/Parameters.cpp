@@ -186,7 +186,7 @@ template struct CDataASDU::ParameterTable<CDataASDU::P_ME_NA_Traits>;
 template struct CDataASDU::ParameterTable<CDataASDU::P_ME_NB_Traits>;
 template struct CDataASDU::ParameterTable<CDataASDU::P_ME_NC_Traits>;
 
-// The spec-named members of a parameter family with prefix P over its table.
+// The published members of a parameter family with prefix P over its table.
 #define IEC_PARAMETER_FAMILY_MEMBERS(P, V)                                              \
     void CDataASDU::P##_SetData(int i, V* v) {                                          \
         P.SetData(*this, i, *v);                                                        \

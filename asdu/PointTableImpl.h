@@ -509,7 +509,7 @@ int CDataASDU::PointTable<Traits>::GetBackgroundFrame(CDataASDU& st, unsigned ch
 
 }  // namespace IEC_ASDU_NAMESPACE
 
-// The spec-named members of a family with prefix P (SP_NA, ...) over its table
+// The published members of a family with prefix P (SP_NA, ...) over its table
 // of the same name: one-line forwarders.
 #define IEC_POINT_FAMILY_MEMBERS(P, V)                                                             \
     void CDataASDU::P##_SetData(int i, V* v) {                                                     \

@@ -29,7 +29,7 @@ std::string hex(const unsigned char* p, int n) {
     return s;
 }
 
-// One family seen through its spec-named members, values widened to 32 bits.
+// One family seen through its published members, values widened to 32 bits.
 struct Family {
     const char* name;
     F id;
