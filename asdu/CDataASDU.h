@@ -1570,6 +1570,39 @@ private:
     // pass (on) or cleared to end one.
     void mark_interrogation(bool on);
 
+    // Read (slot 7), clock synchronisation (5), test (8), reset process (9)
+    // and delay acquisition (6).
+protected:
+    void decodeC_RD_NA_1(unsigned char mode, unsigned char* asdu, int len);
+    void decodeC_CS_NA_1(unsigned char mode, unsigned char* asdu, int len);
+    void decodeC_TS_NA_1(unsigned char mode, unsigned char* asdu, int len);
+    void decodeC_RP_NA_1(unsigned char mode, unsigned char* asdu, int len);
+    void decodeC_CD_NA_1(unsigned char mode, unsigned char* asdu, int len);
+    int encodeC_RD_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out);
+    int encodeC_CS_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out);
+    int encodeC_TS_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out);
+    int encodeC_RP_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out);
+    int encodeC_CD_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out);
+
+    // Station clock at the last accepted clock synchronisation, before it,
+    // less the transmission delay.
+    Timestru SyncRecvTime{};
+    // The computer's clock at the last accepted delay-acquisition activation.
+    struct DelayTimeStru {
+        std::int64_t seconds;
+        std::uint16_t milliseconds;
+        std::int16_t timezone;  // not used
+        std::int16_t dstflag;   // not used
+    };
+    DelayTimeStru DelayRecvTime{};
+    std::int32_t DelayRecvCP16 = 0;
+
+private:
+    // The readable point at an object address: the first served family whose
+    // range holds it, with the point's index; false if none holds a point there.
+    template <class Visit>
+    bool visit_read_point(std::uint32_t ioa, Visit&& visit);
+
 
     // ==== command mailboxes, command thread and commands ====
     // The decoders post each command into its type's mailbox and the command

@@ -451,6 +451,7 @@ void CDataASDU::clear_events_and_clock() {
     clear_all(EP_TC, data_mutex(kMutexEP_TC));
     set_clock_offset(0, 0);
     TransDelay = 0;
+    DelayRecvCP16 = 0;
 }
 
 }  // namespace IEC_ASDU_NAMESPACE

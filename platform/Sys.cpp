@@ -68,6 +68,23 @@ bool local_calendar(std::int64_t seconds, CalendarTime* out) {
     return true;
 }
 
+bool local_seconds(const CalendarTime& in, std::int64_t* out) {
+    std::tm tm{};
+    tm.tm_year = in.year - 1900;
+    tm.tm_mon = in.month - 1;
+    tm.tm_mday = in.day;
+    tm.tm_hour = in.hour;
+    tm.tm_min = in.minute;
+    tm.tm_sec = in.second;
+    tm.tm_isdst = -1;
+    errno = 0;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1) && errno != 0)
+        return false;
+    *out = static_cast<std::int64_t>(t);
+    return true;
+}
+
 std::string current_dir() {
     std::string buf(4096, '\0');
     if (!::getcwd(buf.data(), buf.size()))

@@ -32,6 +32,9 @@ struct CalendarTime {
 };
 // False, and out untouched, when the seconds cannot be converted.
 bool local_calendar(std::int64_t seconds, CalendarTime* out);
+// Seconds of broken-down local time, out-of-range fields normalised (the
+// daylight rule of that moment); false when they cannot be converted.
+bool local_seconds(const CalendarTime& in, std::int64_t* out);
 
 // --- station folder -------------------------------------------------------
 // No function here changes the process's current directory: paths are built

@@ -17,7 +17,18 @@ using Bytes = std::vector<std::uint8_t>;
 class StationProbe : public AsduProbe {
 public:
     using CDataASDU::BO_NA;
+    using CDataASDU::decodeC_CD_NA_1;
+    using CDataASDU::decodeC_CS_NA_1;
     using CDataASDU::decodeC_IC_NA_1;
+    using CDataASDU::decodeC_RD_NA_1;
+    using CDataASDU::decodeC_RP_NA_1;
+    using CDataASDU::decodeC_TS_NA_1;
+    using CDataASDU::clock_offset_ms;
+    using CDataASDU::DelayRecvCP16;
+    using CDataASDU::halted;
+    using CDataASDU::set_wall_clock;
+    using CDataASDU::TransDelay;
+    using CDataASDU::WallTime;
     using CDataASDU::DP_NA;
     using CDataASDU::encodeC_IC_NA_1;
     using CDataASDU::encodeC_ICterm_NA_1;
@@ -34,12 +45,23 @@ public:
     using CDataASDU::serv_slot_;
     using CDataASDU::SP_NA;
     using CDataASDU::ST_NA;
+    using CDataASDU::SyncRecvTime;
 
     // Answer slot of each request type.
     static unsigned char slot_of(unsigned char type) {
         switch (type) {
             case 100:
                 return 11;
+            case 102:
+                return 7;
+            case 103:
+                return 5;
+            case 104:
+                return 8;
+            case 105:
+                return 9;
+            case 106:
+                return 6;
             default:
                 return 13;
         }
@@ -53,6 +75,22 @@ public:
         switch (type) {
             case 100:
                 decodeC_IC_NA_1(6, p, n);
+                break;
+            case 102:
+                decodeC_RD_NA_1(5, p, n);
+                break;
+            case 103:
+                decodeC_CS_NA_1(6, p, n);
+                break;
+            case 104:
+                decodeC_TS_NA_1(6, p, n);
+                break;
+            case 105:
+                decodeC_RP_NA_1(6, p, n);
+                break;
+            case 106:
+                // The cause decides the path, as the receive path sorts it.
+                decodeC_CD_NA_1(n > 2 && (p[2] & 0x3F) == 3 ? 3 : 6, p, n);
                 break;
             default:
                 break;
@@ -75,6 +113,21 @@ public:
         switch (type) {
             case 100:
                 n = encodeC_IC_NA_1(cause, request, length, out);
+                break;
+            case 102:
+                n = encodeC_RD_NA_1(cause, request, length, out);
+                break;
+            case 103:
+                n = encodeC_CS_NA_1(cause, request, length, out);
+                break;
+            case 104:
+                n = encodeC_TS_NA_1(cause, request, length, out);
+                break;
+            case 105:
+                n = encodeC_RP_NA_1(cause, request, length, out);
+                break;
+            case 106:
+                n = encodeC_CD_NA_1(cause, request, length, out);
                 break;
             default:
                 break;
