@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include "support/SocketRead.h"
+
 using namespace std::chrono;
 
 namespace nettest {
@@ -50,22 +52,7 @@ void Client::send(const Bytes& octets) {
 }
 
 Bytes Client::read(std::size_t n, long timeout_ms) {
-    Bytes out;
-    const auto start = steady_clock::now();
-    while (out.size() < n) {
-        const long left = timeout_ms - ms_since(start);
-        if (left <= 0)
-            break;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
-            break;
-        std::uint8_t buf[4096];
-        const ssize_t r = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
-        if (r <= 0)
-            break;
-        out.insert(out.end(), buf, buf + r);
-    }
-    return out;
+    return testsupport::read_socket(fd_, n, timeout_ms);
 }
 
 Bytes Client::read_apdu(long timeout_ms) {
