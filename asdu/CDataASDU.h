@@ -972,6 +972,12 @@ protected:
     // 1: end of initialisation reported; while 0 values are stored without
     // change detection. Read by the host's setters, so an atomic.
     std::atomic<std::uint8_t> end_of_init_{0};
+    // 1 while the station is started and not halted: the timer thread runs
+    // and the link's application entry scans for data only while it is set.
+    // Written by the start, the stop and the reset-process command, read by
+    // the link's threads.
+    std::atomic<std::uint8_t> running_flag_{0};
+    bool station_running() const { return running_flag_.load() != 0; }
 
 public:
     // Texts for the host; each write replaces the whole text. Read them in the hooks.
@@ -1603,6 +1609,10 @@ private:
     template <class Visit>
     bool visit_read_point(std::uint32_t ioa, Visit&& visit);
 
+
+    // ==== receive and response path, transmission scheduling ====
+
+    // ==== start-up, timer and watchdog threads, stop ====
 
     // ==== command mailboxes, command thread and commands ====
     // The decoders post each command into its type's mailbox and the command

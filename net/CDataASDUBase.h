@@ -9,6 +9,8 @@
 
 #include "CIEC104ASDU.h"
 
+// Members whose form differs on the network path are declared for it.
+#define IEC_ASDU_NET_PATH 1
 #define IEC_ASDU_NAMESPACE outsta_net
 
 inline namespace outsta_net {
@@ -21,6 +23,8 @@ struct CDataASDUVariant {
     static constexpr unsigned char kTestCommandType = 107;  // C_TS_TA_1
     static constexpr bool kClearTablesAtStart = true;    // every start returns the tables to their defaults
     static constexpr bool kReadsServedTypeFile = false;  // the host's set-up alone lists the types
+    static constexpr bool kNetworkPath = true;  // the application step of the APCI link
+    static constexpr int kRestartPauseMs = 3000;  // pause of a watchdog restart between stop and start
 };
 
 }  // namespace outsta_net

@@ -21,6 +21,8 @@ struct CDataASDUVariant {
     static constexpr unsigned char kTestCommandType = 104;  // C_TS_NA_1
     static constexpr bool kClearTablesAtStart = false;      // the tables survive a start
     static constexpr bool kReadsServedTypeFile = true;      // asdulistconfig.txt
+    static constexpr bool kNetworkPath = false;  // the application step of the APCI link
+    static constexpr int kRestartPauseMs = 0;  // pause of a watchdog restart between stop and start
 };
 
 }  // namespace outsta_serial

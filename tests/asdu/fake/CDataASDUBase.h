@@ -16,6 +16,8 @@ struct CDataASDUVariant {
     static constexpr unsigned char kTestCommandType = 104;
     static constexpr bool kClearTablesAtStart = false;
     static constexpr bool kReadsServedTypeFile = true;
+    static constexpr bool kNetworkPath = false;  // the application step of the APCI link
+    static constexpr int kRestartPauseMs = 0;  // pause of a watchdog restart between stop and start
     static constexpr int kLinkCapacity = 248;  // 249 minus a one-octet link address
 };
 

@@ -8,6 +8,8 @@
 // what OutstaNet does differently, so the network branches of the
 // application layer are tested without the network link.
 
+// Members whose form differs on the network path are declared for it.
+#define IEC_ASDU_NET_PATH 1
 #define IEC_ASDU_NAMESPACE asdu_test_net
 
 inline namespace asdu_test_net {
@@ -17,6 +19,8 @@ struct CDataASDUVariant {
     static constexpr unsigned char kTestCommandType = 107;
     static constexpr bool kClearTablesAtStart = true;
     static constexpr bool kReadsServedTypeFile = false;
+    static constexpr bool kNetworkPath = true;  // the application step of the APCI link
+    static constexpr int kRestartPauseMs = 3000;  // pause of a watchdog restart between stop and start
     static constexpr int kLinkCapacity = 249;  // what an I-frame carries
 };
 
