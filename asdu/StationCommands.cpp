@@ -19,7 +19,10 @@ using asdu_codec::HeaderSizes;
 
 constexpr unsigned char kTypeRead = 102;
 constexpr unsigned char kTypeClock = 103;
-constexpr unsigned char kTypeTest = 104;
+// The test command of this library: C_TS_NA_1 (104) with a test pattern on
+// the serial path, C_TS_TA_1 (107) with a test sequence counter and a
+// CP56Time2a time tag on the network path.
+constexpr unsigned char kTypeTest = CDataASDUVariant::kTestCommandType;
 constexpr unsigned char kTypeReset = 105;
 constexpr unsigned char kTypeDelay = 106;
 
@@ -36,6 +39,10 @@ constexpr unsigned char kCauseActCon = 7;
 constexpr unsigned char kTestBit = 0x80;
 
 constexpr int kTestPatternSize = 2;
+constexpr int kTestCounterSize = 2;
+constexpr int kCp56Size = 7;
+// Fields a test request must carry after its object address.
+constexpr int kTestFieldsSize = CDataASDUVariant::kNetworkPath ? kTestCounterSize + kCp56Size : kTestPatternSize;
 constexpr int kCp16Size = 2;
 constexpr unsigned char kQrpGeneral = 1;
 constexpr unsigned char kQrpEvents = 2;
@@ -220,7 +227,7 @@ void CDataASDU::decodeC_TS_NA_1(unsigned char, unsigned char* asdu, int len) {
     AsduReader in(asdu, len, HeaderSizes{cause_size_, addr_size_, common_addr_size_});
     const asdu_codec::AsduHeader h = in.header();
     const std::uint32_t ioa = in.address();
-    in.skip(kTestPatternSize);
+    in.skip(kTestFieldsSize);
     if (!in.ok())
         return;
     const RequestRule rule{kSlotTest, false, kCauseActivation, 0};
@@ -237,15 +244,20 @@ int CDataASDU::encodeC_TS_NA_1(unsigned char cot, unsigned char* request, int le
     AsduReader in(request, len, sizes);
     const asdu_codec::AsduHeader h = in.header();
     in.address();
-    unsigned char pattern[kTestPatternSize];
-    in.bytes(pattern, kTestPatternSize);
     if (!in.ok())
+        return 0;
+    // The serial form mirrors the two pattern octets; the network form
+    // mirrors everything behind the object address (the counter and the time
+    // tag of a well-formed request).
+    const int fields = CDataASDUVariant::kNetworkPath ? in.remaining() : kTestPatternSize;
+    unsigned char rest[kAsduBufSize];
+    if (!in.bytes(rest, fields))
         return 0;
     AsduWriter w(out, kAsduBufSize, sizes);
     w.header(kTypeTest, static_cast<unsigned char>(cot | (h.cause & kTestBit)), common_addr_);
     w.set_vsq(0x01);
     w.address(0);
-    w.bytes(pattern, kTestPatternSize);
+    w.bytes(rest, fields);
     return w.ok() ? w.size() : 0;
 }
 

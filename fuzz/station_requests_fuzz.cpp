@@ -15,7 +15,7 @@ struct Request {
     unsigned char type;
     unsigned char slot;
 };
-constexpr Request kRequests[] = {{100, 11}, {102, 7}, {103, 5}, {104, 8},
+constexpr Request kRequests[] = {{100, 11}, {102, 7}, {103, 5}, {CDataASDUVariant::kTestCommandType, 8},
                                  {105, 9},  {106, 6}, {106, 6}, {102, 7}};
 
 class FuzzStation : public CDataASDU {
@@ -65,7 +65,7 @@ private:
             case 103:
                 decodeC_CS_NA_1(6, asdu, length);
                 break;
-            case 104:
+            case CDataASDUVariant::kTestCommandType:
                 decodeC_TS_NA_1(6, asdu, length);
                 break;
             case 105:
@@ -85,7 +85,7 @@ private:
                 return encodeC_RD_NA_1(cause, request, length, out);
             case 103:
                 return encodeC_CS_NA_1(cause, request, length, out);
-            case 104:
+            case CDataASDUVariant::kTestCommandType:
                 return encodeC_TS_NA_1(cause, request, length, out);
             case 105:
                 return encodeC_RP_NA_1(cause, request, length, out);
