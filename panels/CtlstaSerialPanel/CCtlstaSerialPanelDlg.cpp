@@ -79,23 +79,18 @@ void CCtlstaSerialPanelDlg::on_end() {
 void CCtlstaSerialPanelDlg::OnStart() {
     if (m_pStation && m_started)
         return;
-    const QString port = m_ctrlPort->currentText();
-    const std::optional<int> baud = panels::parse_baud(m_ctrlBaud->currentText());
-    // Checked before anything starts: an empty name or a baud text that is
-    // not a whole number above 0 would open a wrong port or none at all.
-    if (port.isEmpty()) {
-        message_box(QStringLiteral("Please choose a serial port !"));
-        return;
-    }
-    if (!baud) {
-        message_box(QStringLiteral("Baudrate must be a whole number above 0 !"));
+    QString fault;
+    const std::optional<panels::SerialSettings> settings =
+        panels::check_serial_settings(m_ctrlPort->currentText(), m_ctrlBaud->currentText(), &fault);
+    if (!settings) {
+        message_box(fault);
         return;
     }
     if (!m_pStation)
         m_pStation = std::make_unique<CPanelCtlstaSerial>(this);
     m_pStation->Init_LinkAddr_size(1);
     m_pStation->Init_LinkAddr(1);
-    m_pStation->Init_SerialComm(port.toLocal8Bit().constData(), *baud);
+    m_pStation->Init_SerialComm(settings->port.toLocal8Bit().constData(), settings->baud);
     m_pStation->Init_Reqtimes(3, 255);
     m_started = m_pStation->master_start();
     if (!m_started)

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/Sys.h"
+
 namespace panels {
 
 QString asdu_line(const char* prefix, std::span<const std::uint8_t> octets) {
@@ -28,6 +30,16 @@ std::string trace_octets(const char* prefix, const char* each, std::span<const s
     return out;
 }
 
+std::span<const std::uint8_t> octets_of(const unsigned char* p, int len) {
+    return p && len > 0 ? std::span<const std::uint8_t>(p, static_cast<std::size_t>(len))
+                        : std::span<const std::uint8_t>();
+}
+
+void trace_frame(const char* prefix, const char* each, const unsigned char* p, int len) {
+    if (iecplat::trace_enabled())
+        iecplat::trace("%s", trace_octets(prefix, each, octets_of(p, len)).c_str());
+}
+
 void append_limited(QListWidget* list, const QString& line, int max_lines) {
     list->addItem(line);
     while (list->count() > max_lines) delete list->takeItem(0);
@@ -48,6 +60,20 @@ std::optional<int> parse_baud(const QString& text) {
     if (value <= 0 || value > INT_MAX)
         return std::nullopt;
     return static_cast<int>(value);
+}
+
+std::optional<SerialSettings> check_serial_settings(const QString& port, const QString& baud,
+                                                    QString* message) {
+    if (port.isEmpty()) {
+        *message = QStringLiteral("Please choose a serial port !");
+        return std::nullopt;
+    }
+    const std::optional<int> rate = parse_baud(baud);
+    if (!rate) {
+        *message = QStringLiteral("Baudrate must be a whole number above 0 !");
+        return std::nullopt;
+    }
+    return SerialSettings{port, *rate};
 }
 
 }  // namespace panels
