@@ -2,8 +2,6 @@
 // libraries in this one process, joined by two pseudo-terminal pairs and a
 // relay: reset, polls and an ASDU each way.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +16,7 @@
 #include "master/CCtlstaSerial.h"
 #include "serial/CLink_unbalance_slave.h"
 #include "support/Pty.h"
+#include "support/PtyRelay.h"
 #include "support/TempDir.h"
 
 using testsupport::to_hex;
@@ -120,47 +119,12 @@ private:
     std::vector<Bytes> received_;
 };
 
-// Copies octets between the test sides of two pseudo-terminal pairs, so the
-// stations on their other sides share one line.
-class Relay {
-public:
-    Relay(int a, int b) : a_(a), b_(b), t_([this] { run(); }) {}
-    ~Relay() {
-        stop_ = true;
-        t_.join();
-    }
-
-private:
-    void run() {
-        while (!stop_) {
-            pollfd p[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
-            if (::poll(p, 2, 20) <= 0)
-                continue;
-            for (int i = 0; i < 2; ++i) {
-                if (!(p[i].revents & POLLIN))
-                    continue;
-                unsigned char buf[512];
-                const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-                const int to = i == 0 ? b_ : a_;
-                for (ssize_t off = 0; n > 0 && off < n;) {
-                    const ssize_t w = ::write(to, buf + off, size_t(n - off));
-                    if (w <= 0)
-                        break;
-                    off += w;
-                }
-            }
-        }
-    }
-    int a_, b_;
-    std::atomic<bool> stop_{false};
-    std::thread t_;
-};
-
 class EndToEnd : public testsupport::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        relay_ = std::make_unique<Relay>(master_side_.master_fd(), outstation_side_.master_fd());
+        relay_ =
+            std::make_unique<testsupport::PtyRelay>(master_side_.master_fd(), outstation_side_.master_fd());
         outstation_ = std::make_unique<Outstation>(outstation_side_.slave_path());
         master_ = std::make_unique<Master>();
         master_->Init_SerialComm(master_side_.slave_path().c_str(), 115200);
@@ -188,7 +152,7 @@ protected:
 
     testsupport::Pty master_side_;
     testsupport::Pty outstation_side_;
-    std::unique_ptr<Relay> relay_;
+    std::unique_ptr<testsupport::PtyRelay> relay_;
     std::unique_ptr<Outstation> outstation_;
     std::unique_ptr<Master> master_;
 };
