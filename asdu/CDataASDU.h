@@ -150,11 +150,14 @@ public:
         std::uint32_t first;
         std::uint32_t last;  // bounds the checks of received requests only
     };
-    // One service slot; the slot number is its priority.
+    // One service slot; the slot number is its priority. The thread that
+    // serves the link, the timer thread (slot 20) and the start (slots 1 and
+    // 19) share the slots, so each field is an atomic octet; every access is
+    // to one field.
     struct ServSlotStru {
-        std::uint8_t pending;
-        std::uint8_t next_type;   // type of the answer, 0 where the builder chooses
-        std::uint8_t next_cause;  // whole cause octet of the answer
+        std::atomic<std::uint8_t> pending{0};
+        std::atomic<std::uint8_t> next_type{0};   // type of the answer, 0 where the builder chooses
+        std::atomic<std::uint8_t> next_cause{0};  // whole cause octet of the answer
     };
 
     // ---- point families -------------------------------------------------
@@ -1204,7 +1207,7 @@ protected:
         int length;
     };
     RequestCopy serv_copy_[kServSlots]{};
-    ServSlotStru serv_slot_[kServSlots]{};
+    ServSlotStru serv_slot_[kServSlots];
 
 public:
     unsigned char TagList[kTagListSize]{};
@@ -1611,6 +1614,92 @@ private:
 
 
     // ==== receive and response path, transmission scheduling ====
+    // The link's entry (OnApplayer) fetches each request once into the
+    // receive buffer, dispatches it to its decoder and answers polls from the
+    // most urgent pending service slot; the transmission walks build one ASDU
+    // per call from the families of the served types. Everything here runs on
+    // the thread that serves the link, one request or poll at a time; only
+    // the service slots and the families' start flags are shared with other
+    // threads, and those are atomics.
+protected:
+#ifdef IEC_ASDU_NET_PATH
+    void ParseApp(int n);         // the n ASDUs waiting in the link's receive queue
+    void TxResponse(bool* done);  // one ASDU per call; *done when nothing more goes now
+    void RxNoreply();             // never called on this path
+#else
+    void ParseApp();  // the one ASDU the link holds
+    void RxNoreply();
+    void TxResponse(int code);  // one answer to a poll of class 1 (101) or class 2 (102)
+    int Tx_class2data(unsigned char* out, unsigned char slot);
+#endif
+    // Decode the ASDU in the receive buffer: the delay value of a controlling
+    // station (type 106, cause 3) without answer, every other request with
+    // its answer queued in its slot.
+    void RxNoConfirm();
+    void RxConfirm();
+    // Sorts the ASDU in the receive buffer to RxNoConfirm or RxConfirm.
+    void dispatch_received();
+    // Clears slots 3, 4, 15 and 16 and raises 15, 16, 20 and 19 as the scans
+    // find data: the step before every request of a running station.
+    void scan_pending_data();
+    // The answer of a confirmation slot (2, 5 to 13) into out; its length.
+    int TxConfirm(unsigned char* out, unsigned char slot);
+    // Data of a class 1 slot (1, 14 to 18; 19 and 20 too on the network
+    // path) into out; 0 when there is nothing to send.
+    int Tx_class1data(unsigned char* out, unsigned char slot);
+    // Hands an answer (0 octets: nothing to send) to the link.
+    void DumptoLinker(unsigned char* asdu, int length, bool acd);
+    // The mirror of a request of a type the station does not serve.
+    int encodeC_res_NA_1(unsigned char cause, unsigned char* request, int length, unsigned char* out);
+
+    // Transmission members, one per slot; each builds at most one ASDU into
+    // out (256 octets), returns its length (0: nothing) and re-arms its slot
+    // while data of its kind remain.
+    int TxSpecial(unsigned char* out);                           // slot 15
+    int TxEvent(unsigned char* out);                             // slot 16
+    int TxReqCall(unsigned char* out, unsigned char group);      // slot 17
+    int TxReqPulseAccount(unsigned char* out);                   // slot 18
+    int TxCycle(unsigned char* out);                             // slot 19
+    int TxBack(unsigned char* out);                              // slot 20
+    int TxSubEnd(unsigned char* out);                            // slot 1
+    int encodeSubEnd(unsigned char unused, unsigned char* out);  // end of initialisation
+    // Whether any served family has data of a kind (no early stop: a
+    // family's scan may settle its own flags).
+    bool ScanSpecialSpontFlag();
+    bool ScanEventSpontFlag();
+    bool ScanCycleFlag();
+    bool ScanBackFlag();
+    bool ScanReqcallFlag(unsigned char group);
+    bool ScanITReqcallFlag(unsigned char group);
+
+    // Receive buffer: the ASDU fetched from the link; send buffer: the answer.
+    unsigned char rx_buf_[kAsduBufSize]{};
+    int rx_len_ = 0;
+    unsigned char tx_buf_[kAsduBufSize]{};
+    int tx_len_ = 0;
+
+private:
+    // One walk over TagList from its position (walk_pos_[kind]): the same
+    // loop for every kind, what it asks of each listed type given by the
+    // kind's table. Each call takes at most kTagListSize steps.
+    int walk(WalkId kind, unsigned char* out, unsigned char group);
+    bool scan_walk(WalkId kind, unsigned char group);
+    // Parameters of measured values answer group interrogations (1 to 16) only.
+    static bool parameters_interrogated(unsigned char group) { return group >= 1 && group <= 16; }
+    // The served type's part in a walk of this kind: whether it has data of
+    // the kind (scan) and its next frame (build; *open: its pass continues).
+    // False and 0 for a type without that part.
+    bool walk_scan(WalkId kind, unsigned char type, unsigned char group);
+    int walk_build(WalkId kind, unsigned char type, unsigned char* out, unsigned char group, bool* open);
+    bool walk_takes(WalkId kind, unsigned char type, unsigned char group);
+    // A row of the receive path's table: a served request type with its
+    // answer slot, decoder, encoder and fixed fields (ReceivePath.cpp).
+    struct RequestRoute;
+    static const RequestRoute* route_of(unsigned char type);
+    // Whether a request holds every fixed field of its type (the header
+    // alone for a type the station does not serve).
+    bool request_complete(const unsigned char* asdu, int length) const;
+
 
     // ==== start-up, timer and watchdog threads, stop ====
 

@@ -13,7 +13,11 @@ bool slot_ok(unsigned char slot) {
 }  // namespace
 
 void CDataASDU::serv_Init_Priority() {
-    for (ServSlotStru& s : serv_slot_) s = ServSlotStru{};
+    for (ServSlotStru& s : serv_slot_) {
+        s.pending = 0;
+        s.next_type = 0;
+        s.next_cause = 0;
+    }
 }
 
 void CDataASDU::serv_SetPriorityBit(unsigned char slot) {
@@ -32,7 +36,7 @@ void CDataASDU::serv_SetNextTypeTag(unsigned char slot, unsigned char type) {
 }
 
 unsigned char CDataASDU::serv_GetNextTypeTag(unsigned char slot) {
-    return slot_ok(slot) ? serv_slot_[slot - 1].next_type : 0;
+    return slot_ok(slot) ? serv_slot_[slot - 1].next_type.load() : 0;
 }
 
 void CDataASDU::serv_SetNextCOT(unsigned char slot, unsigned char cause) {
@@ -41,7 +45,7 @@ void CDataASDU::serv_SetNextCOT(unsigned char slot, unsigned char cause) {
 }
 
 unsigned char CDataASDU::serv_GetNextCOT(unsigned char slot) {
-    return slot_ok(slot) ? serv_slot_[slot - 1].next_cause : 0;
+    return slot_ok(slot) ? serv_slot_[slot - 1].next_cause.load() : 0;
 }
 
 unsigned char CDataASDU::serv_GetTopPriority() {

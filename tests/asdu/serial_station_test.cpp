@@ -41,7 +41,8 @@ TEST_F(SerialStationTest, LargestAsduFollowsTheLinkAddressSize) {
 
 TEST_F(SerialStationTest, PollIsAnsweredWithItsAccessDemandAndFreesTheLink) {
     auto s = std::make_unique<SerialStation>();
-    s->SetBit_EndSubInit();  // class 1 data wait
+    s->InitRtdb();
+    s->serv_SetPriorityBit(16);  // class 1 data still wait after the end of initialisation
     s->m_Busyflag = 1;
     s->OnApplayer(CDataASDU::kReqClass2);
     EXPECT_EQ(s->m_DataReadyflag.load(), 1);

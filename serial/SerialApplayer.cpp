@@ -1,0 +1,88 @@
+// The application layer's entry from the serial link: one request code per
+// call on the link's application thread, the request fetched and decoded or
+// the poll answered from the most urgent pending service slot. It relies on
+// the link's request codes, LinkToApplayer, ApplayerToLink and busy flag
+// only, so the stand-in link of the tests runs this same code.
+
+#include "CDataASDU.h"
+
+inline namespace IEC_ASDU_NAMESPACE {
+
+void CDataASDU::OnApplayer(int code) {
+    // The link wakes this thread again only once the busy flag is clear, so
+    // it is cleared last, whatever the code and however the request ends.
+    struct BusyClear {
+        CDataASDU& station;
+        ~BusyClear() { station.m_Busyflag = 0; }
+    } busy_clear{*this};
+
+    if (station_running())
+        scan_pending_data();
+    switch (code) {
+        case kReqSendNoReply:
+            RxNoreply();
+            break;
+        case kReqSendConfirm:
+            ParseApp();
+            break;
+        case kReqClass1:
+        case kReqClass2:
+            TxResponse(code);
+            break;
+        case kReqResetLink:
+            ResetDataflag();
+            break;
+        default:
+            break;
+    }
+}
+
+// Decoded and acted on like a request to confirm; its confirmation waits in
+// its slot for the next poll.
+void CDataASDU::RxNoreply() {
+    ParseApp();
+}
+
+void CDataASDU::ParseApp() {
+    const int n = LinkToApplayer(rx_buf_, kAsduBufSize, nullptr);
+    rx_len_ = n < 0 ? 0 : (n > kAsduBufSize ? kAsduBufSize : n);
+    if (rx_len_ == 0)
+        return;
+    dispatch_received();
+}
+
+void CDataASDU::TxResponse(int code) {
+    const unsigned char top = serv_GetTopPriority();
+    if (serv_isConfirm(top)) {
+        // A confirmation answers a poll of either class.
+        tx_len_ = TxConfirm(tx_buf_, top);
+    } else if (top == 0xFF) {
+        tx_len_ = 0;  // the link answers "no data"
+    } else if (code == kReqClass1) {
+        tx_len_ = Tx_class1data(tx_buf_, top);
+    } else if (code == kReqClass2) {
+        const unsigned char class2 = serv_Does_Have_Class2();
+        tx_len_ = class2 == 0 ? Tx_class1data(tx_buf_, top) : Tx_class2data(tx_buf_, class2);
+    } else {
+        return;
+    }
+    // Taken after the answer is built: what is still pending.
+    DumptoLinker(tx_buf_, tx_len_, serv_GetACDflag() != 0);
+}
+
+int CDataASDU::Tx_class2data(unsigned char* out, unsigned char slot) {
+    switch (slot) {
+        case 19:
+            return TxCycle(out);
+        case 20:
+            return TxBack(out);
+        default:
+            return 0;
+    }
+}
+
+void CDataASDU::DumptoLinker(unsigned char* asdu, int length, bool acd) {
+    ApplayerToLink(asdu, length, 1, acd ? 1 : 0);
+}
+
+}  // namespace IEC_ASDU_NAMESPACE

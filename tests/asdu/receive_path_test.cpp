@@ -1,0 +1,170 @@
+// The serial entry of the application layer: requests fed through the
+// stand-in link with their request codes, polls of class 1 and 2 answered
+// from the service slots with the access-demand bit, the link's busy flag
+// freed after every call.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PathProbe.h"
+
+namespace {
+
+struct Reply {
+    Bytes asdu;
+    int acd = -1;
+};
+
+class ReceivePathTest : public PathTest {
+protected:
+    void SetUp() override {
+        PathTest::SetUp();
+        start({{1, 3, 9, 45, 46, 48, 100}, {{F::kSP, 3}, {F::kDP, 2}, {F::kME_NA, 2}}});
+        s().serv_Init_Priority();  // the end of initialisation is not what these tests are about
+    }
+    void request(const Bytes& asdu, int code = CDataASDU::kReqSendConfirm) {
+        s().feed(asdu.data(), static_cast<int>(asdu.size()));
+        call(code);
+    }
+    Reply poll(int code) {
+        s().answers.clear();
+        call(code);
+        EXPECT_EQ(s().answers.size(), 1u) << "one answer per poll";
+        if (s().answers.empty())
+            return {};
+        return {s().answers.back().asdu, s().answers.back().acd};
+    }
+    void call(int code) {
+        s().m_Busyflag = 1;
+        s().OnApplayer(code);
+        EXPECT_EQ(s().m_Busyflag.load(), 0) << "code " << code;
+    }
+};
+
+TEST_F(ReceivePathTest, InterrogationIsConfirmedToAPollOfEitherClass) {
+    for (int code : {CDataASDU::kReqClass1, CDataASDU::kReqClass2}) {
+        SCOPED_TRACE(code);
+        s().serv_Init_Priority();
+        request({0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x14});
+        EXPECT_TRUE(s().pending(11));
+        const Reply r = poll(code);
+        EXPECT_EQ(r.asdu, (Bytes{0x64, 0x01, 0x07, 0x01, 0x00, 0x00, 0x14}));
+        EXPECT_EQ(r.acd, 1) << "the interrogation's data wait";
+        // Class 2 polls carry interrogation data too while no background or
+        // cyclic data wait.
+        const Reply data = poll(code);
+        EXPECT_EQ(type_of(data.asdu), 1);
+        EXPECT_EQ(cause_of(data.asdu), 20);
+    }
+}
+
+TEST_F(ReceivePathTest, RequestsAnsweredWithoutADecoderOfTheirOwn) {
+    struct Case {
+        const char* what;
+        Bytes request;
+        Bytes answer;  // empty: no answer queued
+    };
+    const Case cases[] = {
+        {"type outside the dispatch table",
+         {58, 0x01, 0x06, 0x01, 0x01, 0x00, 1, 2, 3, 4, 5, 6, 7, 8},
+         {58, 0x01, 0x2C, 0x01, 0x01, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"monitor type", {1, 0x01, 0x03, 0x01, 0x01, 0x00, 0x01}, {1, 0x01, 0x2C, 0x01, 0x01, 0x00, 0x01}},
+        {"test bit and P/N replaced",
+         {58, 0x01, 0xC6, 0x01, 0x01, 0x00, 9},
+         {58, 0x01, 0x2C, 0x01, 0x01, 0x00, 9}},
+        {"command type not listed",
+         {47, 0x01, 0x06, 0x01, 0x01, 0x0D, 0x82},
+         {47, 0x01, 0x2C, 0x01, 0x01, 0x0D, 0x82}},
+        {"delay value of the controlling station", {106, 0x01, 0x03, 0x01, 0x00, 0x00, 0x34, 0x12}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s().serv_Init_Priority();
+        request(c.request);
+        const Reply r = poll(CDataASDU::kReqClass1);
+        EXPECT_EQ(r.asdu, c.answer);
+        EXPECT_EQ(r.acd, 0);
+    }
+    EXPECT_EQ(s().TransDelay, 0x1234) << "the delay is stored";
+}
+
+TEST_F(ReceivePathTest, SendNoReplyIsDecodedLikeSendConfirm) {
+    request({0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x14}, CDataASDU::kReqSendNoReply);
+    EXPECT_TRUE(s().pending(11));
+    EXPECT_EQ(poll(CDataASDU::kReqClass2).asdu, (Bytes{0x64, 0x01, 0x07, 0x01, 0x00, 0x00, 0x14}));
+}
+
+// The command decoders keep the copy of slot 2 themselves: a double command
+// with the state 0, dropped by its decoder, leaves the confirmation of the
+// set-point command before it as it was.
+TEST_F(ReceivePathTest, DroppedCommandLeavesTheEarlierConfirmation) {
+    const Bytes set_point{48, 0x01, 0x06, 0x01, 0x01, 0x62, 0x10, 0x00, 0x00};
+    request(set_point);
+    ASSERT_TRUE(s().pending(2));
+    request({46, 0x01, 0x06, 0x01, 0x01, 0x61, 0x80});
+    Bytes confirmation = set_point;
+    confirmation[2] = 7;
+    EXPECT_EQ(poll(CDataASDU::kReqClass1).asdu, confirmation);
+}
+
+TEST_F(ReceivePathTest, ClassOnePollWithOnlyCyclicDataGetsNoData) {
+    s().serv_SetPriorityBit(19);
+    const Reply r = poll(CDataASDU::kReqClass1);
+    EXPECT_TRUE(r.asdu.empty());
+    EXPECT_EQ(r.acd, 0);
+    EXPECT_TRUE(s().pending(19));
+}
+
+TEST_F(ReceivePathTest, LinkResetDuringAnInterrogationDropsEverythingPending) {
+    request({0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x14});
+    poll(CDataASDU::kReqClass1);
+    ASSERT_TRUE(s().pending(17));
+    call(CDataASDU::kReqResetLink);
+    EXPECT_EQ(s().serv_GetTopPriority(), 0xFF);
+    const Reply r = poll(CDataASDU::kReqClass1);
+    EXPECT_TRUE(r.asdu.empty());
+    EXPECT_EQ(r.acd, 0);
+}
+
+// Spontaneous data are found by the scans before each request, and only
+// while the station runs; requests are still decoded and polls answered.
+TEST_F(ReceivePathTest, ScansRunOnlyWhileTheStationRuns) {
+    unsigned char v = 1;
+    s().SP_NA_SetData(0, &v);
+    s().running_flag_ = 0;
+    Reply r = poll(CDataASDU::kReqClass1);
+    EXPECT_TRUE(r.asdu.empty());
+    request({0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x14});
+    EXPECT_EQ(poll(CDataASDU::kReqClass1).asdu, (Bytes{0x64, 0x01, 0x07, 0x01, 0x00, 0x00, 0x14}));
+    s().serv_Init_Priority();
+
+    s().running_flag_ = 1;
+    r = poll(CDataASDU::kReqClass1);
+    EXPECT_EQ(type_of(r.asdu), 1);
+    EXPECT_EQ(cause_of(r.asdu), 3);
+    EXPECT_EQ(r.acd, 0) << "no more events";
+}
+
+TEST_F(ReceivePathTest, ClassTwoPollTakesBackgroundBeforeCyclicAndClassOneBeforeConfirmations) {
+    s().point_defs(F::kME_NA)[1].attribute = 1;  // one cyclic point
+    s().serv_SetPriorityBit(19);
+    s().SP_NA.BackFlag = 1;
+    s().serv_SetPriorityBit(20);
+    s().serv_SetPriorityBit(16);  // events flagged, none there: the scan clears the slot
+    Reply r = poll(CDataASDU::kReqClass2);
+    EXPECT_EQ(type_of(r.asdu), 1);
+    EXPECT_EQ(cause_of(r.asdu), 2);
+    r = poll(CDataASDU::kReqClass2);
+    EXPECT_EQ(type_of(r.asdu), 9);
+    EXPECT_EQ(cause_of(r.asdu), 1);
+    EXPECT_EQ(r.acd, 0);
+}
+
+TEST_F(ReceivePathTest, UnknownCodeAnswersNothingAndFreesTheLink) {
+    s().answers.clear();
+    call(77);
+    EXPECT_TRUE(s().answers.empty());
+}
+
+}  // namespace
