@@ -1612,6 +1612,18 @@ private:
     template <class Visit>
     bool visit_read_point(std::uint32_t ioa, Visit&& visit);
 
+#ifdef IEC_ASDU_NET_PATH
+    // ==== network application step ====
+    // What one step of the APCI link (OnApplayer every 300 ms, on the link
+    // timer thread with the link lock held) keeps between its TxResponse
+    // calls: the slots that yielded nothing in this step are passed over
+    // until the next one, and a hand-over the link refused ends the step.
+private:
+    unsigned char net_next_slot() const;  // 0xFF when none is left for this step
+    std::uint32_t net_passed_over_ = 0;   // bit n - 1: slot n
+    bool net_handover_failed_ = false;
+#endif
+
 
     // ==== receive and response path, transmission scheduling ====
     // The link's entry (OnApplayer) fetches each request once into the

@@ -1,5 +1,5 @@
-// The application layer's ties to the APCI link: what one I-frame carries and
-// the link's receive and transmit path.
+// The application layer's ties to the APCI link: what one I-frame carries.
+// The link's receive and transmit path is in NetApplayer.cpp.
 
 #include "CDataASDU.h"
 
@@ -7,14 +7,6 @@ inline namespace outsta_net {
 
 int CDataASDU::link_asdu_capacity() const {
     return 249;
-}
-
-void CDataASDU::OnApplayer(int n) {
-    // The application step (TxResponse, ParseApp) is built on this entry.
-    // Until then the waiting ASDUs are taken and dropped, so the receive
-    // queue never fills.
-    unsigned char asdu[kAsduBufSize];
-    for (int i = 0; i < n; ++i) LinkToApplayer(asdu, kAsduBufSize);
 }
 
 }  // namespace outsta_net

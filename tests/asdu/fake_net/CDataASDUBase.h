@@ -26,8 +26,21 @@ struct CDataASDUVariant {
 
 }  // namespace asdu_test_net
 
+#include <atomic>
+
 #include "../fake/FakeAsduLink.h"
 
 inline namespace IEC_ASDU_NAMESPACE {
-using CDataASDUBase = FakeAsduLink;
+
+// The APCI link's data-transfer state, as the application step reads it.
+class FakeNetLink : public FakeAsduLink {
+public:
+    std::atomic<bool> data_transfer{true};  // STARTDT act received
+
+protected:
+    bool DataTransferStarted() const { return data_transfer.load(); }
+};
+
+using CDataASDUBase = FakeNetLink;
+
 }  // namespace IEC_ASDU_NAMESPACE

@@ -1,0 +1,117 @@
+// The application layer's entry from the APCI link: every 300 ms, on the
+// link timer thread with the link lock held, the step that refreshes the
+// service slots from the scans, queues answers while the send table has room
+// and data transfer is started, and decodes the ASDUs that arrived. It uses
+// only the link's DataTransferStarted, InAvailable, ApplayerToLink and
+// LinkToApplayer, so the network-like stand-in of the tests runs this same
+// code.
+
+#include "CDataASDU.h"
+
+inline namespace IEC_ASDU_NAMESPACE {
+
+namespace {
+constexpr unsigned char kNoSlot = 0xFF;
+constexpr unsigned char kSlotCyclic = 19;
+constexpr unsigned char kSlotBackground = 20;
+}  // namespace
+
+void CDataASDU::OnApplayer(int n) {
+    // Before the first start and from a stop (or a restart's stop) to the
+    // next start the application is closed: what the peer sent is dropped.
+    // Start and stop change this mark under the link lock, which the caller
+    // holds across the whole step.
+    if (!datamutex_open()) {
+        for (int i = 0; i < n; ++i) LinkToApplayer(rx_buf_, kAsduBufSize);
+        rx_len_ = 0;
+        return;
+    }
+    if (station_running()) {
+        // The scans wait for the end of initialisation; until then only the
+        // slots they own are cleared.
+        if (end_of_init_.load() != 0) {
+            scan_pending_data();
+        } else {
+            for (unsigned char slot : {3, 4, 15, 16}) serv_ResetPriorityBit(slot);
+        }
+    }
+    if (DataTransferStarted()) {
+        net_passed_over_ = 0;
+        net_handover_failed_ = false;
+        bool done = false;
+        while (!done) TxResponse(&done);
+    }
+    ParseApp(n);
+}
+
+unsigned char CDataASDU::net_next_slot() const {
+    auto waiting = [this](unsigned char slot) {
+        return serv_slot_[slot - 1].pending != 0 && (net_passed_over_ & (1u << (slot - 1))) == 0;
+    };
+    for (unsigned char slot = 1; slot < kSlotCyclic; ++slot)
+        if (waiting(slot))
+            return slot;
+    // Background before cyclic, as the serial path's class 2 choice has it:
+    // cyclic data are pending again after every cyclic pass and would
+    // otherwise keep background data from ever leaving.
+    if (waiting(kSlotBackground))
+        return kSlotBackground;
+    if (waiting(kSlotCyclic))
+        return kSlotCyclic;
+    return kNoSlot;
+}
+
+void CDataASDU::TxResponse(bool* done) {
+    const unsigned char top = net_next_slot();
+    if (InAvailable() || net_handover_failed_) {
+        *done = true;
+        return;
+    }
+    if (serv_isConfirm(top)) {
+        tx_len_ = TxConfirm(tx_buf_, top);
+        DumptoLinker(tx_buf_, tx_len_, false);
+        *done = false;
+        return;
+    }
+    if (top == kNoSlot) {
+        *done = true;
+        return;
+    }
+    tx_len_ = Tx_class1data(tx_buf_, top);
+    if (tx_len_ == 0) {
+        // Nothing of this slot now: the step goes on with the next pending
+        // slot, and asks this one again at the next step.
+        net_passed_over_ |= 1u << (top - 1);
+        *done = false;
+        return;
+    }
+    DumptoLinker(tx_buf_, tx_len_, false);
+    *done = false;
+}
+
+void CDataASDU::ParseApp(int n) {
+    for (int i = 0; i < n; ++i) {
+        // A fetch that yields nothing leaves nothing to decode: the buffer
+        // still holds the previous request.
+        const int len = LinkToApplayer(rx_buf_, kAsduBufSize);
+        rx_len_ = len < 0 ? 0 : (len > kAsduBufSize ? kAsduBufSize : len);
+        if (rx_len_ == 0)
+            continue;
+        dispatch_received();
+    }
+}
+
+// Never called on this path: the APCI link has no send without reply.
+void CDataASDU::RxNoreply() {}
+
+void CDataASDU::DumptoLinker(unsigned char* asdu, int length, bool) {
+    // Nothing to send: an answer that could not be built.
+    if (length <= 0)
+        return;
+    // A refusal with room in the table (an ASDU the link does not carry) ends
+    // the step, so a slot that keeps yielding it cannot hold the step.
+    if (!ApplayerToLink(asdu, length))
+        net_handover_failed_ = true;
+}
+
+}  // namespace IEC_ASDU_NAMESPACE

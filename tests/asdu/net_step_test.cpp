@@ -1,0 +1,200 @@
+// The application step of the APCI link, run over the network-like stand-in
+// without threads: what it drops while the application is closed, what it
+// queues while data transfer is started and the send table has room, the
+// order of the slots it serves, and what it decodes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AsduProbe.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using F = CDataASDU::PointFamily;
+
+class StepProbe : public AsduProbe {
+public:
+    using CDataASDU::ME_NA;
+    using CDataASDU::running_flag_;
+    using CDataASDU::serv_slot_;
+    using CDataASDU::SP_NA;
+
+    bool pending(int slot) const { return serv_slot_[slot - 1].pending != 0; }
+    void feed(const Bytes& asdu) { FakeNetLink::feed(asdu.data(), static_cast<int>(asdu.size())); }
+    // One step with everything that waits.
+    void step() { OnApplayer(waiting_requests()); }
+    // What the step handed to the link, and the table emptied as an
+    // acknowledgement would.
+    std::vector<Bytes> sent() {
+        std::vector<Bytes> out;
+        for (const Answer& a : answers) out.push_back(a.asdu);
+        answers.clear();
+        return out;
+    }
+    // The timer thread's background cycle.
+    void background_cycle() {
+        SP_NA.BackFlag.store(1);
+        ME_NA.BackFlag.store(1);
+        serv_SetPriorityBit(20);
+    }
+};
+
+// Cause octet of each ASDU.
+std::vector<int> causes(const std::vector<Bytes>& frames) {
+    std::vector<int> out;
+    for (const Bytes& f : frames) out.push_back(f.size() > 2 ? f[2] : -1);
+    return out;
+}
+
+const Bytes kInterrogation{0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x14};
+const Bytes kEndOfInit{0x46, 0x01, 0x04, 0x01, 0x00, 0x00, 0x00};
+
+class NetStepTest : public testsupport::TempDirTest {
+protected:
+    // Single points (type 1) and normalised values (type 9), as the start
+    // leaves them: end of initialisation pending, the application open and
+    // running.
+    void start(int sp_count, int me_count, bool cyclic_point) {
+        s_ = std::make_unique<StepProbe>();
+        s().on_init = [=](AsduProbe& p) {
+            for (int f = 0; f < F::kFamilyCount; ++f) p.set_point_count(static_cast<F>(f), 0);
+            p.set_point_count(F::kSP, sp_count);
+            p.set_point_count(F::kME_NA, me_count);
+            if (cyclic_point)
+                p.point_defs(F::kME_NA)[0].attribute = 1;
+            for (unsigned char type : {1, 9, 100}) p.set_Tag_enable(type, true);
+        };
+        s().InitRtdb();
+        s().initdatamutex();
+        s().running_flag_ = 1;
+        s().serv_SetPriorityBit(19);  // the start begins cyclic transmission
+    }
+    StepProbe& s() { return *s_; }
+    std::unique_ptr<StepProbe> s_;
+};
+
+TEST_F(NetStepTest, WhileTheApplicationIsClosedWhatArrivesIsDropped) {
+    start(3, 0, false);
+    s().closedatamutex();
+    s().feed(kInterrogation);
+    s().step();
+    EXPECT_EQ(s().waiting_requests(), 0);
+    EXPECT_FALSE(s().pending(11));
+    EXPECT_TRUE(s().sent().empty());
+    // Open again: requests are served, the end of initialisation first.
+    s().initdatamutex();
+    s().feed(kInterrogation);
+    s().step();
+    EXPECT_TRUE(s().pending(11));
+    const std::vector<Bytes> sent = s().sent();
+    ASSERT_EQ(sent.size(), 1u);  // the confirmation leaves on a later step
+    EXPECT_EQ(sent[0], kEndOfInit);
+    s().step();
+    EXPECT_EQ(s().sent().front(), (Bytes{0x64, 0x01, 0x07, 0x01, 0x00, 0x00, 0x14}));
+}
+
+TEST_F(NetStepTest, BeforeStartDtRequestsAreDecodedAndNothingIsQueued) {
+    start(3, 0, false);
+    s().data_transfer = false;
+    s().feed(kInterrogation);
+    s().step();
+    s().step();
+    EXPECT_TRUE(s().sent().empty());
+    EXPECT_TRUE(s().pending(11));
+    s().data_transfer = true;
+    s().step();
+    const std::vector<Bytes> sent = s().sent();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], kEndOfInit);
+    EXPECT_EQ(causes(sent), (std::vector<int>{4, 7, 20}));
+    // The walk's last call finds the pass over and builds nothing: the
+    // termination leaves at the next step.
+    s().step();
+    EXPECT_EQ(causes(s().sent()), (std::vector<int>{10}));
+}
+
+TEST_F(NetStepTest, EachStepQueuesUntilKFramesWait) {
+    start(1024, 1024, false);
+    s().step();
+    s().sent();
+    s().feed(kInterrogation);
+    s().step();
+    std::vector<std::size_t> per_step;
+    for (int step = 0; step < 6; ++step) {
+        s().step();
+        per_step.push_back(s().sent().size());
+    }
+    EXPECT_EQ(per_step[0], 12u);
+    EXPECT_EQ(per_step[1], 12u);
+    // 1024 single points in frames of 127, 1024 normalised values in frames
+    // of 80: the confirmation, 9 + 13 data frames and the termination.
+    std::size_t frames = 0;
+    for (std::size_t n : per_step) frames += n;
+    EXPECT_EQ(frames, 1u + 9u + 13u + 1u);
+}
+
+// Cyclic data are due again after every cyclic pass; ranked above
+// background data, and with a slot that yields nothing ending the step,
+// background data would never leave.
+TEST_F(NetStepTest, BackgroundDataLeaveWithAndWithoutCyclicPoints) {
+    for (bool cyclic : {false, true}) {
+        SCOPED_TRACE(cyclic ? "with a cyclic point" : "without cyclic points");
+        start(3, 2, cyclic);
+        s().step();
+        s().sent();
+        EXPECT_TRUE(s().pending(19));
+        s().background_cycle();
+        s().step();
+        const std::vector<int> got = causes(s().sent());
+        ASSERT_FALSE(got.empty());
+        // Both families' background frames first, then cyclic data, if any,
+        // until the table is full.
+        EXPECT_EQ(got[0], 2);
+        EXPECT_EQ(got[1], 2);
+        if (cyclic) {
+            EXPECT_EQ(got.size(), 12u);
+            EXPECT_EQ(got[2], 1);
+        } else {
+            EXPECT_EQ(got.size(), 2u);
+        }
+        // The slot that had nothing is asked again at the next step.
+        EXPECT_TRUE(s().pending(19) || !cyclic);
+    }
+}
+
+TEST_F(NetStepTest, AnEmptyOrShortAsduIsDroppedNotDecodedFromTheLastOne) {
+    start(3, 0, false);
+    s().feed(kInterrogation);
+    for (int i = 0; i < 3; ++i) s().step();
+    s().sent();
+    for (const Bytes& bad : {Bytes{}, Bytes{0x64}, Bytes{0x64, 0x01, 0x06}}) {
+        s().feed(bad);
+        s().step();
+        EXPECT_FALSE(s().pending(11));
+        EXPECT_FALSE(s().pending(13));
+    }
+    s().step();
+    EXPECT_TRUE(s().sent().empty());
+}
+
+TEST_F(NetStepTest, ScansWaitForTheEndOfInitialisation) {
+    start(3, 0, false);
+    s().step();
+    s().sent();
+    unsigned char on = 1;
+    s().SP_NA_SetData(0, &on);
+    s().end_of_init_ = 0;
+    s().step();
+    EXPECT_FALSE(s().pending(16));
+    EXPECT_TRUE(s().sent().empty());
+    s().end_of_init_ = 1;
+    s().step();
+    const std::vector<Bytes> sent = s().sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Bytes{0x01, 0x01, 0x03, 0x01, 0x01, 0x00, 0x01}));
+}
+
+}  // namespace
