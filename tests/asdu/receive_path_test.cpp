@@ -20,7 +20,7 @@ class ReceivePathTest : public PathTest {
 protected:
     void SetUp() override {
         PathTest::SetUp();
-        start({{1, 3, 9, 45, 46, 48, 100}, {{F::kSP, 3}, {F::kDP, 2}, {F::kME_NA, 2}}});
+        start({{1, 3, 9, 46, 48, 100}, {{F::kSP, 3}, {F::kDP, 2}, {F::kME_NA, 2}}});
         s().serv_Init_Priority();  // the end of initialisation is not what these tests are about
     }
     void request(const Bytes& asdu, int code = CDataASDU::kReqSendConfirm) {
@@ -159,6 +159,24 @@ TEST_F(ReceivePathTest, ClassTwoPollTakesBackgroundBeforeCyclicAndClassOneBefore
     EXPECT_EQ(type_of(r.asdu), 9);
     EXPECT_EQ(cause_of(r.asdu), 1);
     EXPECT_EQ(r.acd, 0);
+}
+
+// A request that arrives while an interrogation still sends data is
+// confirmed first, from its own copy; the termination still carries the QOI
+// of the interrogation.
+TEST_F(ReceivePathTest, ClockSynchronisationDuringAnInterrogation) {
+    request({0x64, 0x01, 0x06, 0x01, 0x00, 0x00, 0x15});  // group 1
+    poll(CDataASDU::kReqClass1);
+    EXPECT_EQ(cause_of(poll(CDataASDU::kReqClass1).asdu), 21);
+    request({103, 0x01, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x01, 0x01, 0x14});
+    const Reply sync = poll(CDataASDU::kReqClass2);
+    EXPECT_EQ(type_of(sync.asdu), 103);
+    EXPECT_EQ(cause_of(sync.asdu), 7);
+    EXPECT_EQ(sync.acd, 1);
+    Reply last;
+    for (int k = 0; k < 10 && s().pending(17); ++k) last = poll(CDataASDU::kReqClass1);
+    EXPECT_EQ(last.asdu, (Bytes{0x64, 0x01, 0x0A, 0x01, 0x00, 0x00, 0x15}));
+    EXPECT_EQ(last.acd, 0);
 }
 
 TEST_F(ReceivePathTest, UnknownCodeAnswersNothingAndFreesTheLink) {
