@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "PathProbe.h"
 
@@ -177,6 +179,34 @@ TEST_F(ReceivePathTest, ClockSynchronisationDuringAnInterrogation) {
     for (int k = 0; k < 10 && s().pending(17); ++k) last = poll(CDataASDU::kReqClass1);
     EXPECT_EQ(last.asdu, (Bytes{0x64, 0x01, 0x0A, 0x01, 0x00, 0x00, 0x15}));
     EXPECT_EQ(last.acd, 0);
+}
+
+// The timer thread raises the background scan (the families' flags, then
+// slot 20) while polls are answered: the slots are shared, and every raise
+// is served by the end.
+TEST_F(ReceivePathTest, BackgroundRaisedByAnotherThreadWhilePollsAreAnswered) {
+    std::atomic<bool> done{false};
+    std::thread timer([&] {
+        for (int k = 0; k < 300; ++k) {
+            s().SP_NA_BackFlag = 1;
+            s().serv_SetPriorityBit(20);
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    int background = 0;
+    while (!done) background += cause_of(poll(CDataASDU::kReqClass2).asdu) == 2;
+    timer.join();
+    // A raise behind the walk's position is served once a later period's
+    // slot has taken the walk to the end of the list.
+    for (int period = 0; period < 3 && s().SP_NA_BackFlag.load(); ++period) {
+        s().serv_SetPriorityBit(20);
+        for (int k = 0; k < 10 && s().pending(20); ++k)
+            background += cause_of(poll(CDataASDU::kReqClass2).asdu) == 2;
+    }
+    EXPECT_GT(background, 0);
+    EXPECT_FALSE(s().pending(20));
+    EXPECT_EQ(s().SP_NA_BackFlag.load(), 0);
 }
 
 TEST_F(ReceivePathTest, UnknownCodeAnswersNothingAndFreesTheLink) {
