@@ -40,7 +40,11 @@ CDataASDU::CDataASDU() {
     ClearAll();
 }
 
-CDataASDU::~CDataASDU() = default;
+CDataASDU::~CDataASDU() {
+    // The most-derived class stops the station first, while its hooks and
+    // callbacks exist; this is the last resort.
+    stop_station();
+}
 
 void CDataASDU::On_init_ASDU_process() {}
 void CDataASDU::OnAsduUpRemark() {}

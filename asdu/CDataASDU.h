@@ -989,7 +989,8 @@ public:
     char AsduDnRemark[kRemarkSize]{};
 
 protected:
-    int back_period_ = 0;  // background scan period, s
+    // Background scan period, s; read by the timer thread every tick.
+    std::atomic<int> back_period_{0};
 
 public:
     std::uint8_t CP56flag[256]{};
@@ -1714,6 +1715,95 @@ private:
 
 
     // ==== start-up, timer and watchdog threads, stop ====
+    // The public classes start a station with start_station (slave_start) and
+    // stop it with stop_station (slave_close, and the most-derived class's
+    // destructor). Threads of a started station besides the link's: the timer
+    // thread (background period; clears the watchdog count every tick), the
+    // watchdog thread (restarts the whole station, link included, once the
+    // count passes CDataASDUVariant::kWatchdogLimit) and the command thread.
+    //
+    // The lifecycle lock serialises start, stop and restart (InitASDU,
+    // CloseASDU, ResetProcess, start_station, stop_station); each of them
+    // joins the threads it ends, except the calling thread itself. Lock
+    // order: the lifecycle lock, then the link lock, then the command
+    // thread's control lock, then the locks of the data. A stop or start
+    // called from a station thread (a command callback, a hook of a restart
+    // on the watchdog thread, a link callback) never waits for itself: a
+    // thread that a stop under way will join gives its call up instead of
+    // waiting for the lifecycle lock.
+public:
+    // Starts the link, prepares the tables, calls the hooks and starts the
+    // threads; false when the link does not start (nothing else then runs)
+    // or when a stop was asked meanwhile.
+    bool InitASDU();
+    // Stops the application and the link; the timer and watchdog threads end
+    // at their next tick. Always true.
+    bool CloseASDU();
+    // Stop, clear, start: the watchdog's restart. Gives up, leaving the
+    // station stopped, when a stop is asked meanwhile.
+    void ResetProcess();
+
+protected:
+    // slave_start: the whole start (a started station is stopped first);
+    // false when the link does not start.
+    bool start_station();
+    // slave_close: command, timer and watchdog threads ended and joined, then
+    // CloseASDU. Once it returns no thread of the station runs but the
+    // calling one.
+    void stop_station();
+
+    // Test seam: the tick of the timer and watchdog threads (1000 ms); set
+    // before the start.
+    void set_lifecycle_tick_ms(long ms) { tick_ms_.store(ms < 1 ? 1 : ms); }
+    // Threads of each kind whose body is running (for the tests).
+    int timer_threads() const { return timer_live_.load(); }
+    int watchdog_threads() const { return wdg_live_.load(); }
+    // One pass of each thread's loop: the timer's background count and sign
+    // of life; the watchdog's count, true when the restart is due.
+    void timer_tick();
+    bool watchdog_tick();
+
+    std::atomic<std::uint8_t> wdg_run_{0};     // keeps the watchdog thread looping
+    std::atomic<std::int32_t> wdg_count_{0};   // ticks since the timer thread's last sign of life
+    std::atomic<std::int32_t> back_count_{0};  // timer passes since the last background cycle
+
+private:
+    static void Timer_thread(void* station);
+    static void wdg_thread(void* station);
+    void Clear_Watchdog();
+
+    class LifeLock;
+    // Under the lifecycle lock.
+    bool start_application(unsigned stop_gen);
+    void close_application();
+    // Timer and watchdog threads (and the command thread when asked) ended
+    // and joined, except the calling thread.
+    void end_station_threads(bool commands);
+    void stop_locked();
+    // The link lock on the network path (the application step runs under
+    // it), nothing on the serial path.
+    std::unique_lock<std::recursive_mutex> application_gate();
+    bool station_thread() const;
+    bool link_thread() const;
+    bool stop_asked(unsigned since) const { return stop_gen_.load() != since; }
+
+    std::recursive_timed_mutex life_mutex_;  // the lifecycle lock
+    std::atomic<std::thread::id> life_owner_{};
+    int life_depth_ = 0;     // under life_mutex_
+    bool app_open_ = false;  // InitASDU's link step done and no CloseASDU since; under life_mutex_
+    bool started_ = false;   // start_station or a restart succeeded; under life_mutex_
+    std::atomic<unsigned> stop_gen_{0};        // counts stop requests
+    std::atomic<bool> stop_under_way_{false};  // the lock holder is ending the station's threads
+    iecplat::Event pause_wake_;                // cuts a restart's pause short
+    iecplat::Event tick_wake_{true, false};    // set while the station stops: the ticks end at once
+    std::atomic<long> tick_ms_{1000};
+    std::atomic<int> timer_live_{0};
+    std::atomic<int> wdg_live_{0};
+    iecplat::Thread timer_thread_;
+    // The watchdog that runs the restart starts its successor in the other
+    // slot and ends; the next start, restart or stop joins it.
+    iecplat::Thread wdg_threads_[2];
+    int wdg_current_ = 0;  // under life_mutex_
 
     // ==== command mailboxes, command thread and commands ====
     // The decoders post each command into its type's mailbox and the command
@@ -1822,6 +1912,8 @@ protected:
     // are not served and every execute is refused.
     void set_halted(bool on) { yk_halted_.store(on); }
     bool halted() const { return yk_halted_.load(); }
+    // Command threads whose body is running (for the tests).
+    int command_threads() const { return yk_live_.load(); }
     // Whether a command type is selected now (45, 46, 47 or 51).
     bool command_selected(unsigned char type);
     // Empties the request halves of the seven single mailboxes (the restart's
@@ -1875,6 +1967,7 @@ private:
     std::atomic<bool> yk_serving_{false};
     std::atomic<bool> yk_halted_{false};
     std::atomic<bool> yk_run_{false};
+    std::atomic<int> yk_live_{0};
     bool yk_alive_ = false;  // under yk_life_mutex_: the thread has not passed its last test
     std::mutex yk_life_mutex_;
     std::mutex yk_control_mutex_;  // start and stop from outside the command thread

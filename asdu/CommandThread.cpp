@@ -171,6 +171,7 @@ bool CDataASDU::yk_keep_running() {
 }
 
 void CDataASDU::YK_func() {
+    yk_live_.fetch_add(1);
     yk_thread_id_.store(std::this_thread::get_id());
     while (yk_keep_running()) {
         SC_timeout_threadfunc(this);
@@ -189,6 +190,7 @@ void CDataASDU::YK_func() {
         yk_wake_.wait(kCommandPollMs);
     }
     yk_thread_id_.store(std::thread::id());
+    yk_live_.fetch_sub(1);
 }
 
 // --- executors ---------------------------------------------------------------

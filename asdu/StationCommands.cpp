@@ -275,8 +275,10 @@ void CDataASDU::decodeC_RP_NA_1(unsigned char, unsigned char* asdu, int len) {
         return;
     char text[32] = "";
     if (qrp == kQrpGeneral) {
-        // Commands stop here; the restart of the whole station follows.
+        // Commands stop here and the timer thread ends, so the watchdog
+        // restarts the whole station; polls are still answered until then.
         set_halted(true);
+        running_flag_.store(0);
         std::snprintf(text, sizeof text, "总复位");
     } else if (qrp == kQrpEvents) {
         ResetDataflag();

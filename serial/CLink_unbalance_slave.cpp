@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/ConfigReader.h"
 #include "platform/Event.h"
@@ -60,6 +61,9 @@ public:
     iecplat::Event app_event{false, false};  // auto-reset
     iecplat::Thread link;
     iecplat::Thread app;
+    // Ids of the two threads while they run, for a stop called from them.
+    std::atomic<std::thread::id> link_id{};
+    std::atomic<std::thread::id> app_id{};
 };
 
 CLink_unbalance_slave::CLink_unbalance_slave() : m_link(std::make_unique<Impl>(*this)) {}
@@ -101,8 +105,16 @@ bool CLink_unbalance_slave::CloseLink() {
     return true;
 }
 
+bool CLink_unbalance_slave::IsLinkThread() const {
+    const std::thread::id me = std::this_thread::get_id();
+    return m_link->link_id.load() == me || m_link->app_id.load() == me;
+}
+
 void CLink_unbalance_slave::link_thread(void* self) {
-    static_cast<CLink_unbalance_slave*>(self)->m_link->machine.State_process();
+    Impl& impl = *static_cast<CLink_unbalance_slave*>(self)->m_link;
+    impl.link_id.store(std::this_thread::get_id());
+    impl.machine.State_process();
+    impl.link_id.store(std::thread::id());
 }
 
 int CLink_unbalance_slave::RxOneFrame(unsigned char* buf, int max) {
@@ -122,6 +134,7 @@ int CLink_unbalance_slave::TxOneFrame(unsigned char* frame, int len) {
 void CLink_unbalance_slave::ASpp_thread(void* self) {
     auto* link = static_cast<CLink_unbalance_slave*>(self);
     Impl& impl = *link->m_link;
+    impl.app_id.store(std::this_thread::get_id());
     while (impl.run.load()) {
         impl.app_event.wait();
         // A stop wakes this thread too: nothing is handed on once stopping.
@@ -129,6 +142,7 @@ void CLink_unbalance_slave::ASpp_thread(void* self) {
             break;
         link->OnApplayer(link->m_ReqCode.load());
     }
+    impl.app_id.store(std::thread::id());
 }
 
 void CLink_unbalance_slave::SetLinkPauses(long handover_ms, long calming_ms) {

@@ -100,6 +100,10 @@ protected:
     // port. True. Safe to call when the link is not running.
     bool CloseLink();
 
+    // True on the link thread or the application thread: a stop called from
+    // there cannot wait for them.
+    bool IsLinkThread() const;
+
     // The link-address size in force (1 or 2 octets).
     int GetSizeoflinkaddr() const { return m_LinkAddrSize.load(); }
 

@@ -1,26 +1,33 @@
 #pragma once
 
-// A stand-in link for testing the application layer without threads or ports:
-// it holds the station folder the way the real links do and lets a test set
-// the largest ASDU the link carries. Each stand-in's CDataASDUBase.h defines
-// IEC_ASDU_NAMESPACE and CDataASDUVariant before including this.
+// A stand-in link for testing the application layer without ports or
+// sockets: it holds the station folder the way the real links do and lets a
+// test set the largest ASDU the link carries. Its start and stop (InitLink,
+// CloseLink) can be told to fail, count their calls, log them in order with
+// the hooks, and run a link thread of the test's own between them. Each
+// stand-in's CDataASDUBase.h defines IEC_ASDU_NAMESPACE and CDataASDUVariant
+// before including this.
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/Event.h"
 #include "platform/Sys.h"
+#include "platform/Thread.h"
 
 inline namespace IEC_ASDU_NAMESPACE {
 
 class FakeAsduLink {
 public:
     FakeAsduLink() : base_dir_(iecplat::current_dir()) {}
-    virtual ~FakeAsduLink() = default;
+    virtual ~FakeAsduLink() { end_link_thread(); }
     virtual void OnApplayer(int code) = 0;
 
     int link_capacity = CDataASDUVariant::kLinkCapacity;  // octets of ASDU one frame carries
@@ -78,7 +85,90 @@ public:
 
     std::atomic<unsigned char> m_Busyflag{0};
 
+    // --- the link's start and stop, as the tests see them
+    std::atomic<bool> link_fails{false};  // InitLink returns false, starts nothing
+    std::atomic<int> init_link_calls{0};
+    std::atomic<int> close_link_calls{0};
+    // Run on the link's own thread, under the link lock, every millisecond (a
+    // stand-in for the link's threads): from InitLink to CloseLink on the
+    // serial-like link; on the network-like one from the first InitLink until
+    // end_link_thread, as the APCI link's timer thread runs on while the
+    // application is stopped.
+    std::function<void()> link_pass;
+    // Called inside CloseLink before the link thread is stopped.
+    std::function<void()> on_close_link;
+
+    // Entries in order: "InitLink", "serial hook", "link hook", "CloseLink",
+    // and whatever the test adds with log().
+    void log(const std::string& entry) {
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        log_.push_back(entry);
+    }
+    std::vector<std::string> link_log() const {
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        return log_;
+    }
+    void clear_link_log() {
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        log_.clear();
+    }
+    // Between a successful InitLink and CloseLink.
+    bool link_running() const { return link_open_.load(); }
+    // Ends the link's thread; the most-derived class calls it in its
+    // destructor, before the pass's captures go.
+    void end_link_thread() {
+        link_run_.store(false);
+        link_wake_.set();
+        if (!IsLinkThread())
+            link_thread_.join();
+    }
+
+    // Hooks of the link's start, as the real links call them.
+    virtual void On_init_Serial_process() { log("serial hook"); }
+    virtual void On_init_Link_process() { log("link hook"); }
+
 protected:
+    bool InitLink() {
+        ++init_link_calls;
+        log("InitLink");
+        if (!CDataASDUVariant::kNetworkPath) {
+            end_link_thread();
+            On_init_Serial_process();
+        }
+        if (link_fails.load())
+            return false;
+        On_init_Link_process();
+        link_open_.store(true);
+        if (link_pass && !link_run_.load()) {
+            link_run_.store(true);
+            link_wake_.reset();
+            link_thread_.start([this] {
+                link_id_.store(std::this_thread::get_id());
+                while (link_run_.load()) {
+                    {
+                        std::lock_guard<std::recursive_mutex> lock(link_mutex_);
+                        link_pass();
+                    }
+                    link_wake_.wait(1);
+                }
+                link_id_.store(std::thread::id());
+            });
+        }
+        return true;
+    }
+    bool CloseLink() {
+        ++close_link_calls;
+        log("CloseLink");
+        if (on_close_link)
+            on_close_link();
+        if (!CDataASDUVariant::kNetworkPath)
+            end_link_thread();
+        link_open_.store(false);
+        return true;
+    }
+    bool IsLinkThread() const { return link_id_.load() == std::this_thread::get_id(); }
+    std::recursive_mutex& LinkMutex() const { return link_mutex_; }
+
     // <base>/sta00, created when missing
     std::string StationFolder() {
         const std::string folder = iecplat::station_folder(base_dir_, 0);
@@ -99,6 +189,14 @@ private:
     std::deque<std::vector<unsigned char>> requests_;
     std::string base_dir_;
     std::recursive_mutex folder_mutex_;
+    mutable std::recursive_mutex link_mutex_;
+    mutable std::mutex log_mutex_;
+    std::vector<std::string> log_;
+    std::atomic<bool> link_run_{false};  // the thread loops
+    std::atomic<bool> link_open_{false};
+    std::atomic<std::thread::id> link_id_{};
+    iecplat::Event link_wake_{true, false};
+    iecplat::Thread link_thread_;
 };
 
 }  // namespace IEC_ASDU_NAMESPACE
