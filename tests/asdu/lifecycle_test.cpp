@@ -56,7 +56,9 @@ protected:
         const int inits = s().asdu_inits.load();
         if (!s().general_reset())
             return false;
-        return wait_until([&] { return s().asdu_inits.load() > inits && s().station_running(); }, 20000);
+        // The new timer thread is the restart's last step but the command
+        // thread's; the watchdog that ran it ends right after.
+        return wait_until([&] { return s().asdu_inits.load() > inits && one_of_each(); }, 20000);
     }
 
     // Destroys the station when it goes out of scope: declared after the
@@ -214,10 +216,19 @@ TEST_F(LifecycleTest, StopFromTheLinksOwnThreadDoesNotWaitForIt) {
     EXPECT_TRUE(wait_until([&] { return one_of_each(); }));
 }
 
-TEST_F(LifecycleTest, GeneralResetHaltsTheStationAndTheWatchdogStartsItAgainFromItsHooks) {
+TEST_F(LifecycleTest, GeneralResetHaltsTheStationAndTheWatchdogStartsItAgainFromItsFilesAndHooks) {
+    const std::thread::id test_thread = std::this_thread::get_id();
+    std::atomic<int> hooks_on_test_thread{0};
+    const StationEnd end = station_end();
+    s().on_asdu_init = [&](LifeProbe&) {
+        if (std::this_thread::get_id() == test_thread)
+            ++hooks_on_test_thread;
+    };
     ASSERT_TRUE(s().start_station());
     s().clear_slot(1);
     s().clear_link_log();
+    // The restart reads the files again.
+    write_file("sta00/asduconfig.txt", "1 2 1 7 45");
     testing::internal::CaptureStderr();
     ASSERT_TRUE(s().general_reset());
     EXPECT_FALSE(s().station_running());
@@ -226,15 +237,16 @@ TEST_F(LifecycleTest, GeneralResetHaltsTheStationAndTheWatchdogStartsItAgainFrom
     // The timer thread ends at its next tick; the link still answers.
     EXPECT_TRUE(wait_until([&] { return s().timer_threads() == 0; }));
     EXPECT_TRUE(s().link_running());
-    ASSERT_TRUE(wait_until([&] { return s().asdu_inits.load() == 2 && s().station_running(); }, 20000));
+    ASSERT_TRUE(wait_until([&] { return s().asdu_inits.load() == 2 && one_of_each(); }, 20000));
     const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hooks_on_test_thread.load(), 1);  // the restart's hook ran on the watchdog thread
+    EXPECT_EQ(s().back_period_.load(), 45);
     Log expected = {"CloseLink"};
     for (const std::string& e : start_log()) expected.push_back(e);
     EXPECT_EQ(s().link_log(), expected);
     EXPECT_FALSE(s().halted());
     EXPECT_TRUE(s().pending(1));  // the restarted station announces itself
     EXPECT_EQ(s().end_of_init_.load(), 1);
-    EXPECT_TRUE(wait_until([&] { return one_of_each(); }));
     if (iecplat::trace_enabled()) {
         EXPECT_EQ(err.find("ResetProcess asdu") != std::string::npos, kNet) << err;
     }
