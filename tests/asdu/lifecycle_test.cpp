@@ -201,9 +201,10 @@ TEST_F(LifecycleTest, StopFromTheLinksOwnThreadDoesNotWaitForIt) {
     std::atomic<bool> stop_now{false};
     std::atomic<bool> returned{false};
     const StationEnd end = station_end();
-    s().on_link_pass = [&] {
+    LifeProbe* station = &s();  // the link thread never reads the fixture's pointer
+    s().on_link_pass = [&, station] {
         if (stop_now.exchange(false)) {
-            s().stop_station();
+            station->stop_station();
             returned = true;
         }
     };
@@ -423,13 +424,13 @@ TEST_F(LifecycleTest, BackgroundScansFollowThePeriodTheHookSets) {
     s().on_asdu_init = [](LifeProbe& p) { p.back_period_ = 3; };
     const auto t0 = Clock::now();
     ASSERT_TRUE(s().start_station());
-    ASSERT_TRUE(wait_until([&] { return s().all_background_flags(); }));
+    // Slot 20 is the cycle's last step.
+    ASSERT_TRUE(wait_until([&] { return s().all_background_flags() && s().pending(20); }));
     // Sleeps never end early: these bounds hold on any machine.
     EXPECT_GE(ms_since(t0), 3 * kTick);
-    EXPECT_TRUE(s().pending(20));
     s().clear_background_flags();
     s().clear_slot(20);
-    ASSERT_TRUE(wait_until([&] { return s().all_background_flags(); }));
+    ASSERT_TRUE(wait_until([&] { return s().all_background_flags() && s().pending(20); }));
     EXPECT_GE(ms_since(t0), (3 + 4) * kTick);
 }
 
@@ -441,13 +442,14 @@ TEST_F(LifecycleTest, ApplicationStepNeverSeesTheApplicationComeOrGoWithinOneSte
     std::atomic<bool> in_tables{false};
     std::atomic<int> steps{0};
     const StationEnd end = station_end();
-    s().on_link_pass = [&] {
+    LifeProbe* station = &s();  // the link thread never reads the fixture's pointer
+    s().on_link_pass = [&, station] {
         ++steps;
-        const bool open = s().datamutex_open();
+        const bool open = station->datamutex_open();
         if (in_tables.load())
             ++during_tables;
         for (int i = 0; i < 200; ++i)
-            if (s().datamutex_open() != open)
+            if (station->datamutex_open() != open)
                 ++torn;
     };
     s().on_asdu_init = [&](LifeProbe&) {
