@@ -9,12 +9,15 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 cmake -S "$src/consumer" -B "$scratch/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
-LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outsta"
+# The outstation host makes its station folder in the directory it runs in.
+(cd "$scratch" && LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outsta")
 LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_ctlsta"
 LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outstanet"
 LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_ctlstanet"
 test -f "$scratch/prefix/include/CtlstaNet/CIEC104link.h"
 test -f "$scratch/prefix/include/OutstaSerial/CSerialPort.h"
+test -f "$scratch/prefix/include/OutstaSerial/COutstaSerial.h"
+test -f "$scratch/prefix/include/OutstaNet/COutstaHost.h"
 test -f "$scratch/prefix/include/CtlstaSerial/CSerialPort.h"
 # Only the exported classes are visible: no internal helper leaks out.
 for lib in OutstaSerial OutstaNet CtlstaSerial CtlstaNet; do
