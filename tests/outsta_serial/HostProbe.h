@@ -21,6 +21,7 @@ public:
     using CDataASDU::common_addr_size_;
     using CDataASDU::point_count;
     using CDataASDU::point_defs;
+    using CDataASDU::set_clock_offset;
     using CDataASDU::set_wall_clock;
     using CDataASDU::WallTime;
 

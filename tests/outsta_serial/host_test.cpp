@@ -172,6 +172,18 @@ TEST_F(HostTest, SetDataWithTimeQueuesOneEventStampedByTheStationClock) {
     }
 }
 
+// The station clock, not the computer's: a clock synchronisation's offset
+// is in the time tag.
+TEST_F(HostTest, EventTimeTagsIncludeTheClockSynchronisationOffset) {
+    h().set_clock_offset(60, 0);
+    SYSTEMTIME t = some_time();
+    h().slave_SP_SetData(2, 1, &t);
+    const Bytes f = frame([](HostProbe& s, unsigned char* p) { return s.SP_TA_GetEventFrame(p); }, h());
+    const Bytes tag = {0x5F, 0xEA, 0x08};  // 14:08:59.999
+    ASSERT_EQ(f.size(), 10u);
+    EXPECT_EQ(Bytes(f.end() - 3, f.end()), tag);
+}
+
 TEST_F(HostTest, SetDataWithoutTimeStoresTheValueAndQueuesNothing) {
     for (const TimedCase& c : kTimedCases) {
         SCOPED_TRACE(c.name);
