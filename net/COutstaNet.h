@@ -1,0 +1,74 @@
+#pragma once
+
+// The network outstation (IEC 60870-5-104 over TCP, one controlling station
+// at a time). A host derives from it, overrides the hooks and callbacks it
+// needs, creates one object, starts it with slave_start and stops it with
+// slave_close; the destructor stops what is still running.
+//
+// The class line: CBaseSrv <- CDBserver <- CIEC104link <- CIEC104ASDU <-
+// CDataASDU <- COutstaHost (the members shared with COutstaSerial) <-
+// COutstaNet.
+//
+// Life: the station listens only while it is started. slave_start starts the
+// application (link reset, On_init_Link_process, tables to their defaults,
+// files, On_init_ASDU_process, end of initialisation, threads), then the TCP
+// server and the link timer; slave_close stops them and then the
+// application. A watchdog restart closes the connection and starts the
+// application again 3 s later, with the hooks called once more on the
+// watchdog thread; the server keeps listening throughout.
+//
+// Threads of the callbacks:
+//  - On_init_Sock_process: the server's housekeeping thread, right before
+//    every creation of the listening socket (the host may set the port here);
+//  - On_init_Link_process, On_init_ASDU_process: the thread that calls
+//    slave_start (the watchdog thread at a restart);
+//  - On_RecvMsg: the connection's receive thread; On_SendMsg: the link timer
+//    thread or the receive thread; On_ErrorMsg: whichever link thread made
+//    the note (timer, receive, accept) or the host thread that closes the
+//    link. These three run with the link lock held: they must not call
+//    slave_start or slave_close;
+//  - the select and operate callbacks: the command thread, with no lock of
+//    the station held.
+// Settings belong to the hooks; value and quality members may be called from
+// any host thread.
+
+#include "COutstaHost.h"
+#include "platform/Export.h"
+
+inline namespace outsta_net {
+
+class IEC_EXPORT COutstaNet : public COutstaHost {
+public:
+    COutstaNet();
+    // Stops what the host left running, as slave_close does. By then the
+    // host's own part of the object is gone: a host whose callbacks use its
+    // members calls slave_close in its own destructor.
+    ~COutstaNet() override;
+
+    // Link settings: t0 to t3 in seconds (t0 is kept, not used), the send
+    // window k (1 to 16) and the acknowledgement count w (at least 1). They
+    // survive slave_start. Defaults 30, 15, 10, 20, 12, 8.
+    void Init_Linkpara(int t0, int t1, int t2, int t3, int k, int w);
+    // The listening port (default 2404), used from the next creation of the
+    // listening socket: set it in On_init_Sock_process.
+    void Init_SockServerport(unsigned short port);
+
+    // Starts the station and then the server and link timer; always goes
+    // through. A started station is stopped first. Call slave_start and
+    // slave_close from one host thread at a time.
+    void slave_start();
+    // Stops the server, the link timer, the command, timer and watchdog
+    // threads and closes the link; once it returns no thread of the station
+    // runs but the calling one. Called from a command callback it does not
+    // wait for the command thread itself.
+    void slave_close();
+
+    // Hooks and callbacks, empty here.
+    void On_init_Sock_process() override;
+    void On_init_Link_process() override;
+    void On_RecvMsg(unsigned char* octets, int length) override;
+    void On_SendMsg(unsigned char* octets, int length) override;
+    void On_ErrorMsg(char* text) override;
+};
+
+}  // namespace outsta_net

@@ -1,0 +1,248 @@
+#include "OutstaNetTestSupport.h"
+
+#include <chrono>
+
+namespace outstanet_test {
+
+// --- TestStation ----------------------------------------------------------------
+
+TestStation::TestStation() {
+    SetBindAddress("127.0.0.1");
+    Init_SockServerport(0);  // a port of the system's choosing, kept once known
+    SetLinkTickMs(kTickMs);
+    // The command thread answers a select well within this on a loaded machine.
+    set_select_answer_wait_ms(1000);
+}
+
+TestStation::~TestStation() {
+    // Stopped here, while this class's callbacks still exist.
+    slave_close();
+}
+
+unsigned short TestStation::WaitListening(long timeout_ms) {
+    unsigned short p = 0;
+    wait_for([&] { return (p = ListeningPort()) != 0; }, timeout_ms);
+    if (p != 0)
+        port_ = p;
+    return p;
+}
+
+void TestStation::On_init_Sock_process() {
+    ++sock_hook_calls;
+    // Every later listening socket on the same port, so a peer can come back.
+    if (port_.load() != 0)
+        Init_SockServerport(port_.load());
+}
+
+void TestStation::On_init_Link_process() {
+    ++link_hook_calls;
+    Init_Linkpara(30, t1, t2, t3, k, w);
+}
+
+void TestStation::On_init_ASDU_process() {
+    ++asdu_hook_calls;
+    if (setup)
+        setup(*this);
+}
+
+void TestStation::On_ErrorMsg(char* text) {
+    std::lock_guard<std::mutex> lock(m_);
+    notes_.emplace_back(text);
+}
+
+void TestStation::call(const char* what, unsigned short point, double value) {
+    std::lock_guard<std::mutex> lock(m_);
+    calls_.push_back(CommandCall{what, point, value});
+}
+
+unsigned char TestStation::On_C_SC_select(unsigned short point, unsigned char value) {
+    call("SC select", point, value);
+    return 1;
+}
+void TestStation::On_C_SC_operate(unsigned short point, unsigned char value) {
+    call("SC operate", point, value);
+}
+unsigned char TestStation::On_C_DC_select(unsigned short point, unsigned char value) {
+    call("DC select", point, value);
+    return 1;
+}
+void TestStation::On_C_DC_operate(unsigned short point, unsigned char value) {
+    call("DC operate", point, value);
+}
+unsigned char TestStation::On_C_RC_select(unsigned short point, unsigned char value) {
+    call("RC select", point, value);
+    return 1;
+}
+void TestStation::On_C_RC_operate(unsigned short point, unsigned char value) {
+    call("RC operate", point, value);
+}
+unsigned char TestStation::On_C_BO_select(unsigned short point, std::uint32_t value) {
+    call("BO select", point, value);
+    return 1;
+}
+void TestStation::On_C_BO_operate(unsigned short point, std::uint32_t value) {
+    call("BO operate", point, value);
+}
+void TestStation::On_C_SE_NA_operate(unsigned short point, unsigned short value) {
+    call("SE_NA operate", point, value);
+}
+void TestStation::On_C_SE_NB_operate(unsigned short point, unsigned short value) {
+    call("SE_NB operate", point, value);
+}
+void TestStation::On_C_SE_NC_operate(unsigned short point, float value) {
+    call("SE_NC operate", point, value);
+}
+void TestStation::On_C_SE_ND_operate(unsigned short point, unsigned short value) {
+    call("SE_ND operate", point, value);
+}
+
+std::vector<CommandCall> TestStation::Calls() {
+    std::lock_guard<std::mutex> lock(m_);
+    return calls_;
+}
+
+std::vector<std::string> TestStation::Notes() {
+    std::lock_guard<std::mutex> lock(m_);
+    return notes_;
+}
+
+bool TestStation::HasNote(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_);
+    for (const std::string& n : notes_)
+        if (n == text)
+            return true;
+    return false;
+}
+
+// --- Peer -------------------------------------------------------------------------
+
+void Peer::StartDt() {
+    c_.send_hex("68 04 07 00 00 00");
+    for (int i = 0; i < 50; ++i) {
+        const Bytes apdu = c_.read_apdu();
+        ASSERT_GE(apdu.size(), 6u) << "no STARTDT con";
+        if (apdu[2] == 0x0B)
+            return;
+        ASSERT_NE(apdu[2] & 0x01, 0) << "an I-frame before STARTDT con";
+    }
+    FAIL() << "no STARTDT con";
+}
+
+void Peer::Send(const Bytes& asdu) {
+    c_.send(nettest::i_frame(vs, vr, asdu));
+    vs = (vs + 1) % 32768;
+}
+
+void Peer::Ack() {
+    c_.send(nettest::s_frame(vr));
+}
+
+bool Peer::ReadOne(long timeout_ms, Bytes* asdu) {
+    const Bytes apdu = c_.read_apdu(timeout_ms);
+    if (apdu.size() < 6 || apdu[0] != 0x68)
+        return false;
+    const unsigned nr = (apdu[4] | apdu[5] << 8) >> 1;
+    if ((apdu[2] & 0x01) == 0) {  // I-frame
+        last_nr = nr;
+        last_ns = (apdu[2] | apdu[3] << 8) >> 1;
+        vr = (vr + 1) % 32768;
+        asdu->assign(apdu.begin() + 6, apdu.end());
+        if (auto_ack)
+            Ack();
+        return true;
+    }
+    if ((apdu[2] & 0x03) == 0x01) {  // S-frame
+        last_nr = nr;
+        ++s_frames;
+    } else if (apdu[2] == 0x43) {  // TESTFR act
+        c_.send_hex("68 04 83 00 00 00");
+    }
+    asdu->clear();
+    return true;
+}
+
+Bytes Peer::NextAsdu(long timeout_ms) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const long left = timeout_ms - nettest::ms_since(start);
+        if (left <= 0)
+            return {};
+        Bytes a;
+        if (!ReadOne(left, &a))
+            return {};
+        if (!a.empty())
+            return a;
+    }
+}
+
+std::vector<Bytes> Peer::Asdus(int n, long timeout_ms) {
+    std::vector<Bytes> out;
+    while (static_cast<int>(out.size()) < n) {
+        Bytes a = NextAsdu(timeout_ms);
+        if (a.empty())
+            break;
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+bool Peer::NoAsduFor(long ms) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const long left = ms - nettest::ms_since(start);
+        if (left <= 0)
+            return true;
+        if (c_.silent_for(left))
+            return true;
+        Bytes a;
+        if (!ReadOne(left, &a))
+            return true;
+        if (!a.empty())
+            return false;
+    }
+}
+
+// --- fixture ------------------------------------------------------------------------
+
+void OutstaNetTest::SetUp() {
+    station = std::make_unique<TestStation>();
+}
+
+void OutstaNetTest::TearDown() {
+    peer.close();
+    station.reset();
+}
+
+void OutstaNetTest::Start(std::function<void(TestStation&)> setup) {
+    station->setup = std::move(setup);
+    station->slave_start();
+    port = station->WaitListening();
+    ASSERT_NE(port, 0);
+}
+
+void OutstaNetTest::Open() {
+    ASSERT_TRUE(peer.connect(port));
+    ASSERT_TRUE(wait_for([&] { return station->Connected(); }, 5000));
+    peer.StartDt();
+    ASSERT_EQ(peer.NextHex(), "46 01 04 01 00 00 00");
+}
+
+bool OutstaNetTest::Reconnect() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        peer.Reset();
+        if (station->WaitListening() != port || !peer.connect(port))
+            continue;
+        peer.client().send_hex("68 04 07 00 00 00");
+        if (to_hex(peer.client().read(6, 1000)) == "68 04 0B 00 00 00")
+            return true;
+    }
+    return false;
+}
+
+Bytes asdu(std::uint8_t type, std::uint8_t cause, std::uint32_t ioa, const Bytes& rest, std::uint8_t vsq) {
+    Bytes b{type, vsq, cause, 0x01, static_cast<std::uint8_t>(ioa), static_cast<std::uint8_t>(ioa >> 8)};
+    for (std::uint8_t o : rest) b.push_back(o);
+    return b;
+}
+
+}  // namespace outstanet_test

@@ -1,0 +1,164 @@
+#pragma once
+
+// Loopback helpers of the network outstation's end-to-end tests: a host class
+// of the tests' own under COutstaNet, and a controlling station written in
+// bytes that keeps its own sequence numbers.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "COutstaNet.h"
+#include "tests/net/NetTestSupport.h"
+
+namespace outstanet_test {
+
+using nettest::Bytes;
+using nettest::wait_for;
+using testsupport::hex;
+using testsupport::to_hex;
+
+// Every call of a command callback, in order.
+struct CommandCall {
+    std::string what;  // "SC select", "SE_NC operate", ...
+    unsigned short point;
+    double value;
+};
+
+class TestStation : public COutstaNet {
+public:
+    // The link's timer tick in ms: a step every 3 ticks, a "second" of the
+    // link's checks every 10.
+    static constexpr int kTickMs = 20;
+
+    using COutstaNet::Connected;
+    using COutstaNet::DataTransferStarted;
+    using COutstaNet::ListeningPort;
+    using COutstaNet::set_lifecycle_tick_ms;
+    using COutstaNet::set_select_answer_wait_ms;
+    using COutstaNet::SetLinkTickMs;
+
+    TestStation();
+    ~TestStation() override;
+
+    // Set-up run in On_init_ASDU_process at every start (after the defaults
+    // and files): header, points, served types.
+    std::function<void(TestStation&)> setup;
+    // Link settings applied in On_init_Link_process.
+    int t1 = 150, t2 = 150, t3 = 150, k = 12, w = 8;
+
+    // Waits until the station listens; its port (kept for every later
+    // listening socket), 0 on time-out.
+    unsigned short WaitListening(long timeout_ms = 5000);
+
+    void On_init_Sock_process() override;
+    void On_init_Link_process() override;
+    void On_init_ASDU_process() override;
+    void On_ErrorMsg(char* text) override;
+    unsigned char On_C_SC_select(unsigned short point, unsigned char value) override;
+    void On_C_SC_operate(unsigned short point, unsigned char value) override;
+    unsigned char On_C_DC_select(unsigned short point, unsigned char value) override;
+    void On_C_DC_operate(unsigned short point, unsigned char value) override;
+    unsigned char On_C_RC_select(unsigned short point, unsigned char value) override;
+    void On_C_RC_operate(unsigned short point, unsigned char value) override;
+    unsigned char On_C_BO_select(unsigned short point, std::uint32_t value) override;
+    void On_C_BO_operate(unsigned short point, std::uint32_t value) override;
+    void On_C_SE_NA_operate(unsigned short point, unsigned short value) override;
+    void On_C_SE_NB_operate(unsigned short point, unsigned short value) override;
+    void On_C_SE_NC_operate(unsigned short point, float value) override;
+    void On_C_SE_ND_operate(unsigned short point, unsigned short value) override;
+
+    std::vector<CommandCall> Calls();
+    std::vector<std::string> Notes();
+    bool HasNote(const std::string& text);
+
+    std::atomic<int> sock_hook_calls{0};
+    std::atomic<int> link_hook_calls{0};
+    std::atomic<int> asdu_hook_calls{0};
+
+private:
+    void call(const char* what, unsigned short point, double value);
+
+    std::atomic<unsigned short> port_{0};
+    std::mutex m_;
+    std::vector<CommandCall> calls_;
+    std::vector<std::string> notes_;
+};
+
+// A controlling station in bytes: I-frames numbered by its own V(S) and
+// V(R); S- and U-frames of the outstation are taken as they come.
+class Peer {
+public:
+    bool connect(unsigned short port) { return c_.connect(port); }
+    void close() { c_.close(); }
+    // A new controlling station: connection closed, numbers and counts at 0.
+    void Reset() {
+        c_.close();
+        vs = vr = last_nr = last_ns = 0;
+        s_frames = 0;
+        auto_ack = true;
+    }
+    nettest::Client& client() { return c_; }
+
+    // STARTDT act, and its con.
+    void StartDt();
+    // One I-frame carrying asdu.
+    void Send(const Bytes& asdu);
+    void Send(const std::string& asdu_hex) { Send(hex(asdu_hex)); }
+    // The next ASDU the outstation sends, within timeout_ms; empty on time-out
+    // or close. S-frames are counted, TESTFR act is answered, each I-frame
+    // is acknowledged at once while auto_ack is set.
+    Bytes NextAsdu(long timeout_ms = 5000);
+    std::string NextHex(long timeout_ms = 5000) { return to_hex(NextAsdu(timeout_ms)); }
+    // The next n ASDUs.
+    std::vector<Bytes> Asdus(int n, long timeout_ms = 5000);
+    // True when no I-frame arrives within ms.
+    bool NoAsduFor(long ms);
+    // Acknowledges every I-frame received so far.
+    void Ack();
+
+    bool auto_ack = true;
+    unsigned vs = 0, vr = 0;
+    int s_frames = 0;      // S-frames received
+    unsigned last_nr = 0;  // N(R) of the last S- or I-frame received
+    unsigned last_ns = 0;  // N(S) of the last I-frame received
+
+private:
+    // One APDU: I-frames give their ASDU, others are handled and give nothing.
+    bool ReadOne(long timeout_ms, Bytes* asdu);
+
+    nettest::Client c_;
+};
+
+// Each test: its own station on its own port, started, with a peer
+// connected, data transfer started and the end of initialisation read.
+class OutstaNetTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the station with the set-up given and waits until it listens.
+    void Start(std::function<void(TestStation&)> setup);
+    // Connects the peer, starts data transfer and reads the end of initialisation.
+    void Open();
+    // After the station closed the link: a new peer connected to the new
+    // listening socket (the old one may still be closing) with data transfer
+    // started; false when that fails for a few seconds.
+    bool Reconnect();
+
+    std::unique_ptr<TestStation> station;
+    Peer peer;
+    unsigned short port = 0;
+};
+
+// ASDU helpers with the default header (cause 1 octet, common address 1
+// octet = 1, object address 2 octets).
+Bytes asdu(std::uint8_t type, std::uint8_t cause, std::uint32_t ioa, const Bytes& rest = {},
+           std::uint8_t vsq = 1);
+
+}  // namespace outstanet_test
