@@ -13,6 +13,12 @@
 #ifdef IEC_HAVE_CTLSTA_NET_PANEL
 #include "panels/CtlstaNetPanel/CCtlstaNetPanelDlg.h"
 #endif
+#ifdef IEC_HAVE_OUTSTA_SERIAL_PANEL
+#include "panels/OutstaSerialPanel/COutstaSerialPanelDlg.h"
+#endif
+#ifdef IEC_HAVE_OUTSTA_NET_PANEL
+#include "panels/OutstaNetPanel/COutstaNetPanelDlg.h"
+#endif
 
 namespace {
 
@@ -42,6 +48,12 @@ int main(int argc, char** argv) {
 #endif
 #ifdef IEC_HAVE_CTLSTA_NET_PANEL
         {"CtlstaNetPanel", [] { return std::make_unique<CCtlstaNetPanelDlg>(); }},
+#endif
+#ifdef IEC_HAVE_OUTSTA_SERIAL_PANEL
+        {"OutstaSerialPanel", [] { return std::make_unique<COutstaSerialPanelDlg>(); }},
+#endif
+#ifdef IEC_HAVE_OUTSTA_NET_PANEL
+        {"OutstaNetPanel", [] { return std::make_unique<COutstaNetPanelDlg>(); }},
 #endif
     };
     int failed = 0;

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace paneltest {
@@ -33,6 +34,22 @@ QStringList lines(const QListWidget* list) {
     QStringList out;
     for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
+}
+
+bool wait_for_line(const QListWidget* list, const QString& line, int limit_ms) {
+    return wait_for([&] { return lines(list).contains(line); }, limit_ms);
+}
+
+bool wait_for_match(const QListWidget* list, const QString& pattern, int limit_ms) {
+    const QRegularExpression re(pattern);
+    return wait_for(
+        [&] {
+            for (const QString& l : lines(list))
+                if (re.match(l).hasMatch())
+                    return true;
+            return false;
+        },
+        limit_ms);
 }
 
 MessageBoxCloser::MessageBoxCloser() {

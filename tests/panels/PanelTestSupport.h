@@ -15,6 +15,10 @@ bool wait_for(const std::function<bool()>& pred, int limit_ms = 10000);
 void pump_events(int ms);
 
 QStringList lines(const QListWidget* list);
+// Runs the GUI thread's events until the list holds `line`, or a line that
+// matches the regular expression `pattern`; false after limit_ms.
+bool wait_for_line(const QListWidget* list, const QString& line, int limit_ms = 30000);
+bool wait_for_match(const QListWidget* list, const QString& pattern, int limit_ms = 30000);
 
 // While it lives, closes every message box that opens and keeps its text.
 class MessageBoxCloser {
