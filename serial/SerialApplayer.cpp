@@ -16,7 +16,12 @@ void CDataASDU::OnApplayer(int code) {
         ~BusyClear() { station.m_Busyflag = 0; }
     } busy_clear{*this};
 
-    if (station_running())
+    // The start-up prepares the tables and runs the host's hook on its own
+    // thread while this one already serves the link. The end-of-initialisation
+    // flag, raised after them, hands them over to this thread: the scans wait
+    // for it, and every request after the start-up sees what the hook set.
+    const bool initialised = end_of_init_.load() != 0;
+    if (initialised && station_running())
         scan_pending_data();
     switch (code) {
         case kReqSendNoReply:
