@@ -20,8 +20,13 @@ TEST_F(LifecycleRealTimeTest, GeneralResetRestartsTheStationAfterTheWatchdogLimi
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(station->general_reset());
     constexpr long kLimitMs = CDataASDUVariant::kWatchdogLimit * 1000L;
-    ASSERT_TRUE(wait_until([&] { return station->asdu_inits.load() == 2 && station->station_running(); },
-                           static_cast<int>(kLimitMs + CDataASDUVariant::kRestartPauseMs + 10000)));
+    // The hook runs before the end of initialisation is marked: wait for the mark.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return station->asdu_inits.load() == 2 && station->end_of_init_.load() != 0 &&
+                   station->station_running();
+        },
+        static_cast<int>(kLimitMs + CDataASDUVariant::kRestartPauseMs + 10000)));
     // The count was at most one tick old when the timer thread stopped.
     EXPECT_GE(ms_since(t0), kLimitMs - 1000 + CDataASDUVariant::kRestartPauseMs);
     EXPECT_TRUE(station->pending(1));  // the end of initialisation again
