@@ -1730,7 +1730,8 @@ private:
     // called from a station thread (a command callback, a hook of a restart
     // on the watchdog thread, a link callback) never waits for itself: a
     // thread that a stop under way will join gives its call up instead of
-    // waiting for the lifecycle lock.
+    // waiting for the lifecycle lock. The network link's threads call the
+    // host with the link lock held and must not start or stop the station.
 public:
     // Starts the link, prepares the tables, calls the hooks and starts the
     // threads; false when the link does not start (nothing else then runs)

@@ -240,8 +240,10 @@ std::unique_lock<std::recursive_mutex> CDataASDU::application_gate() {
 
 bool CDataASDU::CloseASDU() {
     LifeLock lock(*this);
-    if (lock.owns())
+    if (lock.owns()) {
         close_application();
+        started_ = false;
+    }
     return true;
 }
 
