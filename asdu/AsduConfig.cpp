@@ -88,8 +88,9 @@ void read_per_family(std::FILE* file, T (&values)[CDataASDU::kFamilyCount], int 
         int v;
         if (!in.read_int(v))
             return;
+        // lo..hi fits the element type (a plain or an atomic integer).
         if (v >= lo && v <= hi)
-            values[f] = static_cast<T>(v);
+            values[f] = v;
     }
 }
 

@@ -996,7 +996,9 @@ public:
     std::uint8_t CP56flag[256]{};
 
 protected:
-    std::uint16_t point_count_[kFamilyCount]{};
+    // Host threads check their indexes against the counts while a watchdog
+    // restart declares the points again, so each count is an atomic.
+    std::atomic<std::uint16_t> point_count_[kFamilyCount]{};
     AddrRange addr_range_[kRangeCount]{};
     std::uint8_t default_group_[kFamilyCount]{};
 
