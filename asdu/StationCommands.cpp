@@ -43,7 +43,6 @@ constexpr int kTestCounterSize = 2;
 constexpr int kCp56Size = 7;
 // Fields a test request must carry after its object address.
 constexpr int kTestFieldsSize = CDataASDUVariant::kNetworkPath ? kTestCounterSize + kCp56Size : kTestPatternSize;
-constexpr int kCp16Size = 2;
 constexpr unsigned char kQrpGeneral = 1;
 constexpr unsigned char kQrpEvents = 2;
 
