@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outsta_serial_e2e/AsduView.h"
@@ -25,6 +26,9 @@ class SerialOutstation : public testsupport::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
+        // A sanitizer runtime starts a helper thread of its own with the
+        // process's first thread: let it start before the count is taken.
+        std::thread([] {}).join();
         threads_before_ = thread_count();
     }
     void TearDown() override {
