@@ -51,6 +51,10 @@ void Client::send(const Bytes& octets) {
     ASSERT_EQ(::send(fd_, octets.data(), octets.size(), MSG_NOSIGNAL), static_cast<ssize_t>(octets.size()));
 }
 
+bool Client::try_send(const Bytes& octets) {
+    return ::send(fd_, octets.data(), octets.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(octets.size());
+}
+
 Bytes Client::read(std::size_t n, long timeout_ms) {
     return testsupport::read_socket(fd_, n, timeout_ms);
 }

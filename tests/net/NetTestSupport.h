@@ -41,6 +41,8 @@ public:
     bool connect(unsigned short port, int buffer_size = 0);
     void send(const Bytes& octets);
     void send_hex(const std::string& text) { send(hex(text)); }
+    // For a peer that may already be gone: false when not all was sent.
+    bool try_send(const Bytes& octets);
     // Exactly n octets within timeout_ms (fewer when the connection ends or time runs out).
     Bytes read(std::size_t n, long timeout_ms = 5000);
     // One APDU (start octet, length and the rest).

@@ -232,8 +232,9 @@ bool OutstaNetTest::Reconnect() {
         peer.Reset();
         if (station->WaitListening() != port || !peer.connect(port))
             continue;
-        peer.client().send_hex("68 04 07 00 00 00");
-        if (to_hex(peer.client().read(6, 1000)) == "68 04 0B 00 00 00")
+        // The old listening socket may take this connection and drop it.
+        if (peer.client().try_send(hex("68 04 07 00 00 00")) &&
+            to_hex(peer.client().read(6, 1000)) == "68 04 0B 00 00 00")
             return true;
     }
     return false;
