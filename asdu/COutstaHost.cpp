@@ -460,28 +460,4 @@ unsigned short COutstaHost::slave_ME_ND_getDeadband(int index) {
     return P_ME_NA_GetData(index, 1);
 }
 
-// --- hook and callbacks --------------------------------------------------------------
-
-void COutstaHost::On_init_ASDU_process() {}
-unsigned char COutstaHost::On_C_SC_select(unsigned short, unsigned char) {
-    return 0;
-}
-void COutstaHost::On_C_SC_operate(unsigned short, unsigned char) {}
-unsigned char COutstaHost::On_C_DC_select(unsigned short, unsigned char) {
-    return 0;
-}
-void COutstaHost::On_C_DC_operate(unsigned short, unsigned char) {}
-unsigned char COutstaHost::On_C_RC_select(unsigned short, unsigned char) {
-    return 0;
-}
-void COutstaHost::On_C_RC_operate(unsigned short, unsigned char) {}
-unsigned char COutstaHost::On_C_BO_select(unsigned short, std::uint32_t) {
-    return 0;
-}
-void COutstaHost::On_C_BO_operate(unsigned short, std::uint32_t) {}
-void COutstaHost::On_C_SE_NA_operate(unsigned short, unsigned short) {}
-void COutstaHost::On_C_SE_NB_operate(unsigned short, unsigned short) {}
-void COutstaHost::On_C_SE_NC_operate(unsigned short, float) {}
-void COutstaHost::On_C_SE_ND_operate(unsigned short, unsigned short) {}
-
 }  // namespace IEC_ASDU_NAMESPACE

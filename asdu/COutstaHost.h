@@ -173,21 +173,9 @@ public:
     void slave_ME_ND_setDeadband(int index, unsigned short deadband);
     unsigned short slave_ME_ND_getDeadband(int index);
 
-    // --- hook and callbacks with their defaults: the hook does nothing, every
-    // select is refused (0), every operate does nothing.
-    void On_init_ASDU_process() override;
-    unsigned char On_C_SC_select(unsigned short point, unsigned char value) override;
-    void On_C_SC_operate(unsigned short point, unsigned char value) override;
-    unsigned char On_C_DC_select(unsigned short point, unsigned char value) override;
-    void On_C_DC_operate(unsigned short point, unsigned char value) override;
-    unsigned char On_C_RC_select(unsigned short point, unsigned char value) override;
-    void On_C_RC_operate(unsigned short point, unsigned char value) override;
-    unsigned char On_C_BO_select(unsigned short point, std::uint32_t value) override;
-    void On_C_BO_operate(unsigned short point, std::uint32_t value) override;
-    void On_C_SE_NA_operate(unsigned short point, unsigned short value) override;
-    void On_C_SE_NB_operate(unsigned short point, unsigned short value) override;
-    void On_C_SE_NC_operate(unsigned short point, float value) override;
-    void On_C_SE_ND_operate(unsigned short point, unsigned short value) override;
+    // The hook and the command callbacks keep the application layer's
+    // defaults: the hook does nothing, every select is refused (0), every
+    // operate does nothing.
 
 private:
     // One body per kind of member, driven by the family's traits.
