@@ -1,8 +1,9 @@
 // OutstaNetPanel: its controls, Start and Close in every order, the ways the
 // dialog ends, the command lines handed over from the command thread into
 // the sorted list, and the simulator's values after one tick driven by the
-// test. The station listens on the fixed port 2404, so these tests hold that
-// port's lock; a controlling station written in bytes connects on loopback.
+// test. The program's station listens on port 2404; here it listens on a
+// loopback port of the test's own, and a controlling station written in bytes
+// connects there.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "LoopbackOutstaNet.h"
 #include "PanelTestSupport.h"
 #include "net/NetTestSupport.h"
 #include "panels/OutstaNetPanel/COutstaNetPanelDlg.h"
@@ -30,7 +32,7 @@ class OutstaNetPanel : public testsupport::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        dlg_ = std::make_unique<Dlg>();
+        dlg_ = std::make_unique<paneltest::LoopbackOutstaNetDlg>();
         dlg_->show();
     }
     void TearDown() override {
@@ -41,13 +43,13 @@ protected:
     QPushButton* button(int id) { return dlg_->control<QPushButton>(id); }
     QListWidget* list() { return dlg_->control<QListWidget>(Dlg::IDC_LIST); }
 
-    // A controlling station connects to port 2404 and has its STARTDT
-    // confirmed: the station runs there.
+    // A controlling station connects to the station's port and has its
+    // STARTDT confirmed: the station runs there.
     static bool answers() {
         nettest::Client client;
         bool connected = false;
         // The listening socket may come up a moment after the start.
-        for (int i = 0; i < 100 && !(connected = client.connect(Dlg::kServerPort)); ++i)
+        for (int i = 0; i < 100 && !(connected = client.connect(paneltest::loopback_port())); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!connected)
             return false;
@@ -56,7 +58,7 @@ protected:
     }
     static bool listens() {
         nettest::Client client;
-        return client.connect(Dlg::kServerPort);
+        return client.connect(paneltest::loopback_port());
     }
 
     std::unique_ptr<Dlg> dlg_;
@@ -66,9 +68,9 @@ protected:
 // reset-process command with qualifier 1 halts it: its watchdog then starts
 // the restart within a tenth of a second, which pauses 3 s between its stop
 // and its start. The restart's hook holds the restart open for a while.
-class RestartingStation : public CPanelOutstaNet {
+class RestartingStation : public paneltest::LoopbackOutstaNet {
 public:
-    explicit RestartingStation(COutstaNetPanelDlg* dlg) : CPanelOutstaNet(dlg) { set_lifecycle_tick_ms(10); }
+    explicit RestartingStation(COutstaNetPanelDlg* dlg) : LoopbackOutstaNet(dlg) { set_lifecycle_tick_ms(10); }
     void On_init_ASDU_process() override {
         CPanelOutstaNet::On_init_ASDU_process();
         if (++starts_ > 1) {
@@ -131,6 +133,20 @@ TEST_F(OutstaNetPanel, ControlsAndCaptions) {
     EXPECT_FALSE(dlg_->timer_running(Dlg::kSimulatorTimer));
 }
 
+// The program's own station asks for port 2404 in its hook; no test listens
+// there, since another program may.
+TEST_F(OutstaNetPanel, TheProgramsStationAsksForPort2404) {
+    struct Probe : CPanelOutstaNet {
+        using CPanelOutstaNet::CPanelOutstaNet;
+        using CPanelOutstaNet::ServerPort;
+    };
+    Probe station(dlg_.get());
+    station.Init_SockServerport(1);
+    station.On_init_Sock_process();
+    EXPECT_EQ(station.ServerPort(), 2404);
+    EXPECT_EQ(Dlg::kServerPort, 2404);
+}
+
 TEST_F(OutstaNetPanel, StartAndCloseInEveryOrderTwice) {
     for (int round = 0; round < 2; ++round) {
         button(Dlg::IDC_STOP)->click();  // without a station: nothing
@@ -178,7 +194,7 @@ TEST_F(OutstaNetPanel, EveryWayOfEndingTheDialogStopsTheStationFirst) {
         EXPECT_EQ(dlg_->station(), nullptr) << c.how;
         EXPECT_FALSE(dlg_->isVisible()) << c.how;
         EXPECT_FALSE(listens()) << c.how;
-        dlg_ = std::make_unique<Dlg>();
+        dlg_ = std::make_unique<paneltest::LoopbackOutstaNetDlg>();
         dlg_->show();
     }
     // A dialog destroyed with its station running and a line still queued.
@@ -186,7 +202,7 @@ TEST_F(OutstaNetPanel, EveryWayOfEndingTheDialogStopsTheStationFirst) {
     dlg_->station()->On_C_SE_NA_operate(0, 1);
     dlg_.reset();
     paneltest::pump_events(50);
-    Dlg again;
+    paneltest::LoopbackOutstaNetDlg again;
     again.OnStart();
     EXPECT_TRUE(answers());
 }

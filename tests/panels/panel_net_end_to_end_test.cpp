@@ -1,5 +1,5 @@
 // CtlstaNetPanel against OutstaNetPanel, both dialogs in this one process,
-// on loopback at the fixed port 2404 (these tests hold that port's lock):
+// on loopback at a port of the test's own in place of the programs' 2404:
 // from the button to the outstation's list line and back, a station
 // interrogation and a single command's select and execute.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "LoopbackOutstaNet.h"
 #include "PanelTestSupport.h"
 #include "panels/CtlstaNetPanel/CCtlstaNetPanelDlg.h"
 #include "panels/CtlstaNetPanel/CPanelCtlstaNet.h"
@@ -26,8 +27,9 @@ protected:
 
     void SetUp() override {
         TempDirTest::SetUp();
-        out_ = std::make_unique<OutDlg>();
+        out_ = std::make_unique<paneltest::LoopbackOutstaNetDlg>();
         ctl_ = std::make_unique<CtlDlg>();
+        ctl_->set_outstation_port(paneltest::loopback_port());
         out_->show();
         ctl_->show();
     }
