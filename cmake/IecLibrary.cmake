@@ -20,6 +20,9 @@ function(iec_add_library name)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${name}>)
   target_link_libraries(${name} PRIVATE iec_platform PUBLIC Threads::Threads)
+  # The public headers are C++20 (std::span): a host that links the target
+  # compiles at that level at least, whatever its own default.
+  target_compile_features(${name} PUBLIC cxx_std_20)
   iec_install_headers(${name} ${ARG_HEADERS})
 
   install(TARGETS ${name} EXPORT ${name}Targets

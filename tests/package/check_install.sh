@@ -1,28 +1,59 @@
 #!/usr/bin/env bash
-# Installs the libraries into a scratch prefix and builds a host project
-# against them with find_package, as a host program would.
+# Installs the libraries and programs into a scratch prefix and uses them as a
+# host would: host projects built with find_package, among them the README's
+# example, taken from the README itself.
+#   check_install.sh <build dir> <source dir> <C++ compiler> <lib dir> <bin dir>
 set -euo pipefail
 build=$1
-src=$2
+root=$2
+cxx=$3
+libdir=$4
+bindir=$5
+here=$root/tests/package
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-cmake -S "$src/consumer" -B "$scratch/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
-cmake --build "$scratch/consumer" >/dev/null
+prefix=$scratch/prefix
+fail() { echo "package check: $*" >&2; exit 1; }
+# Runs a command, showing what it printed only when it fails.
+quiet() {
+  "$@" >"$scratch/out.txt" 2>&1 || { cat "$scratch/out.txt" >&2; return 1; }
+}
+
+quiet cmake --install "$build" --prefix "$prefix"
+
+# Host projects with find_package, under the compiler's own default language level.
+quiet cmake -S "$here/consumer" -B "$scratch/consumer" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PREFIX_PATH="$prefix"
+quiet cmake --build "$scratch/consumer" || fail "the host projects do not build with find_package"
 # The outstation host makes its station folder in the directory it runs in.
-(cd "$scratch" && LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outsta")
-LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_ctlsta"
-LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_outstanet"
-LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/consumer/consumer_ctlstanet"
-test -f "$scratch/prefix/include/CtlstaNet/CIEC104link.h"
-test -f "$scratch/prefix/include/OutstaSerial/CSerialPort.h"
-test -f "$scratch/prefix/include/OutstaSerial/COutstaSerial.h"
-test -f "$scratch/prefix/include/OutstaNet/COutstaHost.h"
-test -f "$scratch/prefix/include/CtlstaSerial/CSerialPort.h"
+(cd "$scratch" && LD_LIBRARY_PATH="$prefix/$libdir" "$scratch/consumer/consumer_outsta")
+LD_LIBRARY_PATH="$prefix/$libdir" "$scratch/consumer/consumer_ctlsta"
+LD_LIBRARY_PATH="$prefix/$libdir" "$scratch/consumer/consumer_outstanet"
+LD_LIBRARY_PATH="$prefix/$libdir" "$scratch/consumer/consumer_ctlstanet"
+
+# The README's example host exactly as the README shows it: the C++ block of
+# its section on the example.
+mkdir -p "$scratch/readme"
+awk '/^## Example host:/ { section = 1; next }
+     /^## / { section = 0 }
+     section && /^```cpp$/ { code = 1; next }
+     code && /^```$/ { exit }
+     code { print }' "$root/README.md" >"$scratch/readme/host.cpp"
+grep -q 'CCtlstaNet' "$scratch/readme/host.cpp" || fail "no example host found in README.md"
+quiet cmake -S "$here/readme_host" -B "$scratch/readme/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$scratch/readme/host.cpp"
+quiet cmake --build "$scratch/readme/build" || fail "the README's example host does not build"
+
+test -f "$prefix/include/CtlstaNet/CIEC104link.h"
+test -f "$prefix/include/OutstaSerial/CSerialPort.h"
+test -f "$prefix/include/OutstaSerial/COutstaSerial.h"
+test -f "$prefix/include/OutstaNet/COutstaHost.h"
+test -f "$prefix/include/CtlstaSerial/CSerialPort.h"
 # Only the exported classes are visible: no internal helper leaks out.
 for lib in OutstaSerial OutstaNet CtlstaSerial CtlstaNet; do
-  if nm -D --defined-only "$scratch/prefix/lib/lib$lib.so" | c++filt | grep -E 'ft12::|iecplat::|iecserial::|iecctlnet::'; then
-    echo "internal symbols exported from $lib"; exit 1
+  if nm -D --defined-only "$prefix/$libdir/lib$lib.so" | c++filt | grep -E 'ft12::|iecplat::|iecserial::|iecctlnet::'; then
+    fail "internal symbols exported from $lib"
   fi
 done
+
 echo "package ok"
