@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the libraries and programs into a scratch prefix and uses them as a
-# host would: host projects built with find_package, among them the README's
-# example, taken from the README itself.
+# host and a newcomer would: host projects built with find_package (among
+# them the README's example, taken from the README itself), and an installed
+# program started once.
 #   check_install.sh <build dir> <source dir> <C++ compiler> <lib dir> <bin dir>
 set -euo pipefail
 build=$1
@@ -56,4 +57,16 @@ for lib in OutstaSerial OutstaNet CtlstaSerial CtlstaNet; do
   fi
 done
 
+# An installed program finds its libraries by itself, with no library path
+# given: started offscreen it runs until it is ended (a loader failure ends
+# it at once with 127). Built only with Qt.
+program=$prefix/$bindir/OutstaNetPanel
+if [ -x "$program" ]; then
+  status=0
+  (cd "$scratch" && env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen timeout 3 "$program" \
+    >"$scratch/program.txt" 2>&1) || status=$?
+  [ "$status" -eq 124 ] || fail "installed OutstaNetPanel ended with $status: $(cat "$scratch/program.txt")"
+else
+  echo "package check: OutstaNetPanel not installed (built without Qt), not started"
+fi
 echo "package ok"
