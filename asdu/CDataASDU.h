@@ -31,12 +31,13 @@
 
 // The library that builds this class defines IEC_ASDU_BASE_<library> for
 // itself and for every target linking it, and its CDataASDUBase.h checks for
-// its own. A target that sees two libraries would compile the class over
-// whichever base comes first on its include path.
-#if defined(IEC_ASDU_BASE_OUTSTASERIAL) + defined(IEC_ASDU_BASE_OUTSTANET) +                           \
-        defined(IEC_ASDU_BASE_ASDU_OVER_FAKE_LINK) + defined(IEC_ASDU_BASE_ASDU_OVER_NET_LIKE_LINK) != \
+// its own (so none defined stops there). A source file that sees two
+// libraries would compile the class over whichever base comes first on its
+// include path.
+#if defined(IEC_ASDU_BASE_OUTSTASERIAL) + defined(IEC_ASDU_BASE_OUTSTANET) +                          \
+        defined(IEC_ASDU_BASE_ASDU_OVER_FAKE_LINK) + defined(IEC_ASDU_BASE_ASDU_OVER_NET_LIKE_LINK) > \
     1
-#error "CDataASDU.h: this target sees the application layer of more than one library"
+#error "CDataASDU.h: this source file is built with the flags of both outstation libraries (IEC_ASDU_BASE_OUTSTASERIAL and IEC_ASDU_BASE_OUTSTANET); use OutstaSerial and OutstaNet from source files of their own, each built with its own library's flags (a CMake target, or pkg-config --cflags, for each)"
 #endif
 
 inline namespace IEC_ASDU_NAMESPACE {

@@ -1,5 +1,6 @@
-# Helpers shared by the three station libraries: a versioned shared library,
-# its public headers under include/<library>/ and a CMake package of its own.
+# Helpers shared by the station libraries: a versioned shared library, its
+# public headers under include/<library>/, a CMake package of its own and a
+# pkg-config file for hosts built without CMake.
 include(CMakePackageConfigHelpers)
 find_package(Threads REQUIRED)
 
@@ -11,8 +12,9 @@ set(IEC_SHARED_PUBLIC_HEADERS
   ${PROJECT_SOURCE_DIR}/common/SystemTime.h
   ${PROJECT_SOURCE_DIR}/common/EventRecords.h)
 
+# iec_add_library(<name> DESCRIPTION <one line> SOURCES ... HEADERS ...)
 function(iec_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "SOURCES;HEADERS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -43,6 +45,31 @@ function(iec_add_library name)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}Config.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/${name}ConfigVersion.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+  iec_write_pkg_config(${name} "${ARG_DESCRIPTION}")
+endfunction()
+
+# <library>.pc under lib/pkgconfig: what the imported target gives a CMake
+# host (include folder, the library's definitions, the language level, the
+# library and threads) for a host built with the compiler alone. The
+# definitions are read from the target once every folder has added its own.
+# Paths are relative to the file itself, so the prefix chosen at install time
+# holds.
+function(iec_write_pkg_config name description)
+  set(defs "$<TARGET_PROPERTY:${name},INTERFACE_COMPILE_DEFINITIONS>")
+  file(RELATIVE_PATH up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" up "${up}")
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc CONTENT
+"prefix=\${pcfiledir}/${up}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: ${name}
+Description: ${description}
+Version: ${PROJECT_VERSION}
+Cflags: -I\${includedir}/${name}$<$<BOOL:${defs}>: -D$<JOIN:${defs}, -D>> -std=c++20
+Libs: -L\${libdir} -l${name} -pthread
+")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
 # Public headers are installed flat under include/<library>/, named after their class.

@@ -1,7 +1,10 @@
 #pragma once
 
 #ifndef IEC_ASDU_BASE_OUTSTASERIAL
-#error "CDataASDUBase.h of OutstaSerial in a target that does not build or link it"
+// Defined by the library for itself and for every host built with its
+// CMake target or its pkg-config flags; a host that names the include folder
+// alone is told what it lacks.
+#error "OutstaSerial's headers need IEC_ASDU_BASE_OUTSTASERIAL=1: build the host with the CMake package (find_package(OutstaSerial), target OutstaSerial::OutstaSerial) or with pkg-config (pkg-config --cflags --libs OutstaSerial), which define it, or define it yourself with -DIEC_ASDU_BASE_OUTSTASERIAL=1"
 #endif
 
 // The application layer CDataASDU of OutstaSerial stands on the serial

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the libraries and programs into a scratch prefix and uses them as a
 # host and a newcomer would: host projects built with find_package (among
-# them the README's example, taken from the README itself), and an installed
-# program started once.
+# them the README's example, taken from the README itself), hosts built
+# through pkg-config alone, and an installed program started once.
 #   check_install.sh <build dir> <source dir> <C++ compiler> <lib dir> <bin dir>
 set -euo pipefail
 build=$1
@@ -44,6 +44,41 @@ grep -q 'CCtlstaNet' "$scratch/readme/host.cpp" || fail "no example host found i
 quiet cmake -S "$here/readme_host" -B "$scratch/readme/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$scratch/readme/host.cpp"
 quiet cmake --build "$scratch/readme/build" || fail "the README's example host does not build"
+
+# Hosts without CMake: the compiler and pkg-config only.
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+command -v pkg-config >/dev/null || fail "pkg-config is missing (scripts/deps.sh installs it)"
+build_with_pkg_config() {  # <library> <source> <program>
+  pkg-config --validate "$1" || fail "$1.pc does not validate"
+  # shellcheck disable=SC2046  # the flags are words
+  "$cxx" -o "$3" "$2" $(pkg-config --cflags --libs "$1") || fail "a host of $1 does not build through pkg-config"
+}
+build_with_pkg_config OutstaSerial "$here/consumer/outsta.cpp" "$scratch/pc_outsta"
+build_with_pkg_config CtlstaSerial "$here/consumer/ctlsta.cpp" "$scratch/pc_ctlsta"
+build_with_pkg_config OutstaNet "$here/consumer/outstanet.cpp" "$scratch/pc_outstanet"
+build_with_pkg_config CtlstaNet "$scratch/readme/host.cpp" "$scratch/pc_readme_host"
+(cd "$scratch" && LD_LIBRARY_PATH="$prefix/$libdir" "$scratch/pc_outsta")
+LD_LIBRARY_PATH="$prefix/$libdir" "$scratch/pc_ctlsta"
+LD_LIBRARY_PATH="$prefix/$libdir" "$scratch/pc_outstanet"
+
+# A host that gives only the include folder is told what it lacks and how to
+# get it, and nothing else; one built with the flags of both outstation
+# libraries is told that.
+header_errors() {  # <include folder> <flags...>: the #error lines of a compile that must fail
+  local dir=$1; shift
+  if "$cxx" -std=c++20 -fsyntax-only -I"$dir" "$@" -x c++ - <<<"#include <CDataASDU.h>" >"$scratch/error.txt" 2>&1; then
+    fail "the headers in $dir build with flags $*"
+  fi
+  grep -o '#error .*' "$scratch/error.txt" | sort -u
+}
+for lib in OutstaSerial OutstaNet; do
+  macro=IEC_ASDU_BASE_$(echo "$lib" | tr '[:lower:]' '[:upper:]')
+  errors=$(header_errors "$prefix/include/$lib")
+  [[ "$errors" == "#error \"$lib's headers need $macro=1: "*"pkg-config --cflags --libs $lib"* &&
+     $(wc -l <<<"$errors") -eq 1 ]] || fail "a host of $lib without $macro is told: $errors"
+done
+errors=$(header_errors "$prefix/include/OutstaNet" -DIEC_ASDU_BASE_OUTSTASERIAL=1 -DIEC_ASDU_BASE_OUTSTANET=1)
+[[ "$errors" == *"flags of both outstation libraries"* ]] || fail "a host with both libraries' flags is told: $errors"
 
 test -f "$prefix/include/CtlstaNet/CIEC104link.h"
 test -f "$prefix/include/OutstaSerial/CSerialPort.h"
