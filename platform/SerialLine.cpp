@@ -124,6 +124,11 @@ void SerialLine::close() {
     fd_ = -1;
 }
 
+void SerialLine::discard_input() {
+    if (fd_ >= 0)
+        (void)::tcflush(fd_, TCIFLUSH);
+}
+
 void SerialLine::interrupt() {
     interrupted_ = true;
     const std::uint64_t one = 1;

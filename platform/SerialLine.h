@@ -41,6 +41,9 @@ public:
     // written, or -1 on error or interruption.
     int write(const std::uint8_t* buf, int n);
 
+    // Drops every octet received and not yet read.
+    void discard_input();
+
     // Ends a read or write in progress at once, and every later one, until
     // clear_interrupt().
     void interrupt();

@@ -38,6 +38,7 @@ public:
     void send(const std::uint8_t* frame, int len) override {
         owner_.TxOneFrame(const_cast<unsigned char*>(frame), len);
     }
+    void discard_input() override { owner_.DiscardInput(); }
 
     // Clears the run flag, cuts short a read or pause in progress, wakes the
     // application thread and waits for both threads.

@@ -79,5 +79,6 @@ int CSerialPort::T2() const { return m_port->t2; }
 void CSerialPort::SetT2(int ms) { m_port->set_t2(ms); }
 bool CSerialPort::IsOpen() const { return m_port->open_flag; }
 void CSerialPort::StopIO() { m_port->line.interrupt(); }
+void CSerialPort::DiscardInput() { m_port->line.discard_input(); }
 
 }  // namespace outsta_serial

@@ -56,6 +56,8 @@ protected:
     // Ends a read in progress at once and makes later reads return 0 without
     // waiting, until the next InitComm. Called by a stopping station.
     void StopIO();
+    // Drops every octet the port has received and not yet read.
+    void DiscardInput();
 
     int StationNo() const { return m_StaNo; }
     const std::string& BaseDir() const { return m_BaseDir; }

@@ -139,6 +139,15 @@ SlaveLink::Rx SlaveLink::DecodeFrame(unsigned char* buf, int len) {
     return Rx::Good;
 }
 
+// Whatever came with the bad frame or during the pause is line noise, or
+// requests the primary has given up on: served one by one, each piece of noise
+// would cost another pause and each stale request an answer the primary no
+// longer expects.
+void SlaveLink::discard_input() {
+    rx_len_ = consumed_ = 0;
+    io_.discard_input();
+}
+
 int SlaveLink::IND_decodeApplayer(unsigned char* frame, int len) {
     const int n = GetSizeoflinkaddr();
     if (len < 2)
@@ -332,8 +341,10 @@ void SlaveLink::STA_LINKLAYER_AVAIL_moveto() {
 }
 
 void SlaveLink::STA_LINK_CALMING_SUPERVISORY_moveto() {
-    if (io_.pause(calming_ms_))
-        state_ = State::LinkLayerAvail;
+    if (!io_.pause(calming_ms_))
+        return;
+    discard_input();
+    state_ = State::LinkLayerAvail;
 }
 
 void SlaveLink::serve_available(Rx rx) {
@@ -483,8 +494,10 @@ void SlaveLink::STA_SLAVE_BUSY_moveto() {
 }
 
 void SlaveLink::STA_BUSY_CALMING_SUPERVISORY_moveto() {
-    if (io_.pause(calming_ms_))
-        state_ = State::SlaveBusy;
+    if (!io_.pause(calming_ms_))
+        return;
+    discard_input();
+    state_ = State::SlaveBusy;
 }
 
 }  // namespace iecserial

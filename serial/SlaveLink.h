@@ -31,6 +31,8 @@ public:
     virtual void built(std::uint8_t fc, std::uint8_t acd, std::uint8_t dfc) = 0;
     // Writes a frame on the port.
     virtual void send(const std::uint8_t* frame, int len) = 0;
+    // Drops every octet the port has received and not yet read.
+    virtual void discard_input() = 0;
 };
 
 // The settings and flags the machine shares with the application thread and
@@ -120,6 +122,9 @@ private:
     // Read and decode one frame: octets carried over from the previous read
     // come first.
     Rx receive();
+    // Forgets the carried octets and empties the port's input: the end of a
+    // calming pause.
+    void discard_input();
     bool carried_frame_complete(int len);
     // Serves a request as the available state does.
     void serve_available(Rx rx);
@@ -178,7 +183,8 @@ private:
     int rx_frame_len_ = 0;  // octets of the last good frame at the front of rx_buf_
 
     // Receive-frame buffer: the last frame decoded stays at its front until
-    // the next read; the octets behind it are kept for that read.
+    // the next read; the octets behind it are kept for that read, except
+    // after a calming pause, which drops them.
     std::uint8_t rx_buf_[ft12::kBufferSize] = {};
     int rx_len_ = 0;
     int consumed_ = 0;

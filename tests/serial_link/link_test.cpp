@@ -2,6 +2,7 @@
 // octets: the real path of port, threads and application hand-over. The state
 // machine's rules, busy application, pauses and split reads are tested
 // without threads in slave_machine_test.cpp.
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -147,6 +148,37 @@ TEST_F(SlaveLinkTest, TwoOctetLinkAddress) {
     EXPECT_EQ(exchange(var_frame("53", "34 12", kGi)), "E5");
     ASSERT_TRUE(link->wait_calls(2));
     EXPECT_EQ(to_hex(link->requests().at(0)), kGi);
+}
+
+// A burst of line noise costs one calming pause: the station answers again
+// soon after it ends, and never answers what was asked during the pause.
+TEST_F(SlaveLinkTest, LineNoiseCostsOnePauseAndStaleRequestsAreNotAnswered) {
+    start();
+    reset_link();
+    const std::size_t sent = link->sent_frames().size();
+    // 200 fixed frames with a wrong checksum (1000 octets, about one second
+    // of a 9600-baud line), and a request asked while they arrive.
+    Bytes noise;
+    for (int i = 0; i < 200; ++i)
+        for (auto b : hex("10 49 01 00 16")) noise.push_back(b);
+    for (auto b : hex(kStatus)) noise.push_back(b);
+    pty.write(noise);
+    const auto noise_end = steady_clock::now();
+    // The primary asks again each second until it is answered.
+    std::string got;
+    while (got.empty() && ms_since(noise_end) < 3000) {
+        pty.write(hex(kStatus));
+        got = answer(1000);
+    }
+    EXPECT_EQ(got, kStatusOk);
+    EXPECT_LT(ms_since(noise_end), 3000);
+    // No further answers: the stale requests are gone.
+    EXPECT_EQ(answer(1500), "");
+    EXPECT_EQ(link->sent_frames().size(), sent + 1);
+    // One bad frame reached the decoder, so one pause was taken: the rest of
+    // the noise had arrived by the pause's end and was dropped with it.
+    const auto frames = link->received_frames();
+    EXPECT_EQ(std::count(frames.begin(), frames.end(), hex("10 49 01 00 16")), 1);
 }
 
 // --- UnbalinkConfig.txt ---------------------------------------------------------

@@ -153,6 +153,11 @@ public:
     void send(const std::uint8_t* frame, int len) override {
         written_.push_back(to_hex(Bytes(frame, frame + len)));
     }
+    // Everything scripted has arrived: the port's input is what is left to read.
+    void discard_input() override {
+        ++discards;
+        reads.clear();
+    }
 
     std::atomic<unsigned short> address{1};
     std::atomic<unsigned char> address_size{1};
@@ -171,6 +176,7 @@ public:
     std::vector<std::string> shown;
     std::vector<long> pauses;
     long now_ms = 0;
+    int discards = 0;
 
 private:
     bool running_ = true;
@@ -360,6 +366,41 @@ TEST_F(SlaveMachine, FramesSharingAReadAreEachServed) {
     EXPECT_EQ(io.run(), "");
     EXPECT_EQ(io.exchange("01 5C 16"), "");
     EXPECT_EQ(io.codes, std::vector<int>{102});
+}
+
+// A burst of bad frames costs one calming pause, not one per frame: what came
+// with the bad frame and during the pause is dropped, so neither the rest of
+// the noise nor a request the primary sent meanwhile is served afterwards.
+TEST_F(SlaveMachine, LineNoiseCostsOnePauseAndWhatCameMeanwhileIsDropped) {
+    Bytes line;
+    for (int i = 0; i < 200; ++i)
+        for (auto b : hex("10 49 01 00 16")) line.push_back(b);
+    for (auto b : hex(kStatus)) line.push_back(b);  // asked during the noise
+    const auto noise = [&] {
+        // As the port delivers it: reads of at most 256 octets.
+        for (std::size_t at = 0; at < line.size(); at += 256)
+            io.reads.emplace_back(line.begin() + static_cast<long>(at),
+                                  line.begin() + static_cast<long>(std::min(line.size(), at + 256)));
+    };
+    reset_link();
+    noise();
+    EXPECT_EQ(io.run(), "");
+    EXPECT_EQ(io.pauses, std::vector<long>{SlaveLink::kCalmingMs});
+    EXPECT_EQ(io.discards, 1);
+    EXPECT_EQ(io.link.state(), State::LinkLayerAvail);
+    EXPECT_EQ(io.exchange(kStatus), kStatusOk);
+
+    // The same while the application is busy.
+    io.quick = false;
+    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), kAckDfc);
+    io.pauses.clear();
+    noise();
+    EXPECT_EQ(io.run(), "");
+    EXPECT_EQ(io.pauses, std::vector<long>{SlaveLink::kCalmingMs});
+    EXPECT_EQ(io.discards, 2);
+    EXPECT_EQ(io.link.state(), State::SlaveBusy);
+    EXPECT_EQ(io.exchange(kStatus), kStatusDfc);
+    EXPECT_EQ(io.codes, std::vector<int>{});
 }
 
 TEST_F(SlaveMachine, AStoppingLinkDecodesNothingMoreAndLeavesItsPause) {
