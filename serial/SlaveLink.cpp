@@ -114,14 +114,22 @@ SlaveLink::Rx SlaveLink::DecodeFrame(unsigned char* buf, int len) {
         return Rx::Bad;
     }
     const std::uint8_t fc = f.control & ft12::kFunctionMask;
-    const bool for_us = f.address == shared_.address.load() || f.address == ft12::broadcast_address(n);
+    const bool own = f.address == shared_.address.load();
+    const bool broadcast = !own && f.address == ft12::broadcast_address(n);
     // A frame of a secondary (PRM = 0), such as the station's own echo on a
     // two-wire line, is not a request.
     const bool from_primary = (f.control & ft12::kPrm) != 0;
     // User data comes only in a variable frame; a fixed frame has no room for it.
     const bool misframed = !f.variable && (fc == kSendConfirm || fc == kSendNoReply);
-    if (!for_us || !from_primary || misframed)
+    if (!(own || broadcast) || !from_primary || misframed)
         return Rx::Nothing;
+    if (broadcast && fc != kSendNoReply) {
+        // Every station of a multidrop line would answer at once: only user
+        // data without reply is taken from the broadcast address. The host
+        // still sees the frame; nothing else changes, not even the FCB.
+        io_.received(buf, f.length, fc);
+        return Rx::Nothing;
+    }
 
     fcv_ = (f.control & ft12::kFcvDfc) ? 1 : 0;
     const std::uint8_t fcb = (f.control & ft12::kFcbAcd) ? 1 : 0;

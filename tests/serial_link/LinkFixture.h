@@ -227,6 +227,17 @@ inline std::string var_frame(const std::string& control, const std::string& addr
     return to_hex(f);
 }
 
+// A fixed frame: control field and link address octets in hex.
+inline std::string fixed_frame(int control, const std::string& address) {
+    Bytes f{0x10, static_cast<std::uint8_t>(control)};
+    for (auto b : hex(address)) f.push_back(b);
+    std::uint8_t cs = 0;
+    for (std::size_t k = 1; k < f.size(); ++k) cs = static_cast<std::uint8_t>(cs + f[k]);
+    f.push_back(cs);
+    f.push_back(0x16);
+    return to_hex(f);
+}
+
 // The hand-over pause of the tests: long enough that a quick application
 // answers within it on a loaded machine.
 constexpr long kTestHandoverMs = 300;

@@ -120,14 +120,13 @@ TEST_F(SlaveLinkTest, SendNoReplyIsNeverAnswered) {
 
 // --- other stations -------------------------------------------------
 
-TEST_F(SlaveLinkTest, FramesForAnotherStationAreIgnoredAndBroadcastIsAccepted) {
+TEST_F(SlaveLinkTest, FramesForAnotherStationAreIgnored) {
     start();
     EXPECT_EQ(exchange_silent("10 49 02 4B 16"), "");
     reset_link();
     for (const std::string& frame :
          {std::string("10 7B 02 7D 16"), std::string("10 40 02 42 16"), var_frame("73", "02", kGi)})
         EXPECT_EQ(exchange_silent(frame), "") << frame;
-    EXPECT_EQ(exchange("10 49 FF 48 16"), kStatusOk);
     EXPECT_TRUE(link->codes().empty());
     // Not shown to the host either.
     for (const auto& f : link->received_frames()) {
@@ -142,12 +141,38 @@ TEST_F(SlaveLinkTest, TwoOctetLinkAddress) {
     EXPECT_EQ(exchange("10 49 34 12 8F 16"), "10 0B 34 12 51 16");
     EXPECT_EQ(exchange("10 40 34 12 86 16"), "10 20 34 12 66 16");
     EXPECT_EQ(exchange_silent("10 49 34 13 90 16"), "");
-    EXPECT_EQ(exchange("10 49 FF FF 47 16"), "10 0B 34 12 51 16");  // broadcast
     link->queue_answer(hex(kGiCon), 0);
     EXPECT_EQ(exchange("10 7B 34 12 C1 16"), var_frame("08", "34 12", kGiCon));
     EXPECT_EQ(exchange(var_frame("53", "34 12", kGi)), "E5");
     ASSERT_TRUE(link->wait_calls(2));
     EXPECT_EQ(to_hex(link->requests().at(0)), kGi);
+}
+
+// Every station of a multidrop line would answer a frame to the broadcast
+// address at once: none is answered; user data without reply is taken.
+TEST_F(SlaveLinkTest, NothingToTheBroadcastAddressIsAnswered) {
+    for (int size : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << size << "-octet link address");
+        link->CloseLink();
+        link->link_size = size;
+        const std::string own = size == 1 ? "01" : "01 00";
+        const std::string all = size == 1 ? "FF" : "FF FF";
+        start();
+        ASSERT_EQ(exchange(fixed_frame(0x40, own)), fixed_frame(0x20, own));
+        const std::size_t sent = link->sent_frames().size();
+        // Each function code with FCV = 1 and FCB = 1, user data in variable frames.
+        for (int fc = 0; fc < 16; ++fc) {
+            char c[3];
+            std::snprintf(c, sizeof c, "%02X", fc == 4 ? 0x44 : 0x70 | fc);
+            write_seen(fc == 3 || fc == 4 ? var_frame(c, all, kGi) : fixed_frame(0x70 | fc, all));
+        }
+        // Served in order: once this is answered, every broadcast frame has been taken.
+        EXPECT_EQ(exchange(fixed_frame(0x49, own)), fixed_frame(0x0B, own));
+        EXPECT_EQ(link->sent_frames().size(), sent + 1);
+        ASSERT_TRUE(link->wait_calls(static_cast<std::size_t>(size)));
+        EXPECT_EQ(link->codes(), std::vector<int>(static_cast<std::size_t>(size), 5));
+        EXPECT_EQ(to_hex(link->requests().back()), kGi);
+    }
 }
 
 // A burst of line noise costs one calming pause: the station answers again

@@ -49,6 +49,17 @@ std::string var_frame(const std::string& control, const std::string& address, co
     f.push_back(0x16);
     return to_hex(f);
 }
+std::string fixed_frame(std::uint8_t control, const std::string& address) {
+    Bytes body{control};
+    for (auto b : hex(address)) body.push_back(b);
+    std::uint8_t cs = 0;
+    for (auto b : body) cs = static_cast<std::uint8_t>(cs + b);
+    Bytes f{0x10};
+    for (auto b : body) f.push_back(b);
+    f.push_back(cs);
+    f.push_back(0x16);
+    return to_hex(f);
+}
 std::string send_confirm(int fcb, const std::string& asdu) {
     return var_frame(fcb ? "73" : "53", "01", asdu);
 }
@@ -241,7 +252,7 @@ TEST_F(SlaveMachine, TheAvailableStateServesEachRequest) {
                  {"10 73 01 74 16", ""},  // user data codes in a fixed frame
                  {"10 7B 02 7D 16", ""},  // another station
                  {var_frame("73", "02", kGi), ""},
-                 {"10 49 FF 48 16", kStatusOk},  // broadcast
+                 {"10 49 FF 48 16", ""},  // broadcast: never answered
                  {kReset, "E5"},
              });
     EXPECT_EQ(io.codes, (std::vector<int>{102, 102, 102, 102, 6, 5, 200}));
@@ -401,6 +412,62 @@ TEST_F(SlaveMachine, LineNoiseCostsOnePauseAndWhatCameMeanwhileIsDropped) {
     EXPECT_EQ(io.link.state(), State::SlaveBusy);
     EXPECT_EQ(io.exchange(kStatus), kStatusDfc);
     EXPECT_EQ(io.codes, std::vector<int>{});
+}
+
+// On a multidrop line every station would answer a frame to the broadcast
+// address at once: no function code gets an answer from it, in any state.
+// Only user data without reply is taken; anything else changes nothing, not
+// even the stored FCB.
+TEST(SlaveMachineBroadcast, NoFunctionCodeIsAnsweredAndOnlyUserDataWithoutReplyIsTaken) {
+    enum class At { Unreset, Available, Busy };
+    for (int size : {1, 2}) {
+        const std::string own = size == 1 ? "01" : "01 00";
+        const std::string all = size == 1 ? "FF" : "FF FF";
+        for (At at : {At::Unreset, At::Available, At::Busy}) {
+            for (int fc = 0; fc < 16; ++fc) {
+                SCOPED_TRACE(testing::Message() << size << "-octet address, state " << static_cast<int>(at)
+                                                << ", function code " << fc);
+                // FCV = 1 with FCB = 1, except SEND/NO REPLY, which never counts frames.
+                const auto control = static_cast<std::uint8_t>(fc == 4 ? 0x44 : 0x70 | fc);
+                char c[3];
+                std::snprintf(c, sizeof c, "%02X", control);
+                const std::string frame =
+                    fc == 3 || fc == 4 ? var_frame(c, all, kGi) : fixed_frame(control, all);
+
+                FakeIo f;
+                f.address_size = static_cast<unsigned char>(size);
+                if (at != At::Unreset) {
+                    ASSERT_EQ(f.exchange(fixed_frame(0x40, own)), fixed_frame(0x20, own));
+                }
+                if (at == At::Busy) {
+                    f.quick = false;
+                    ASSERT_EQ(f.exchange(var_frame("73", own, kGi)), fixed_frame(0x10, own));
+                }
+                const State before = f.link.state();
+                EXPECT_EQ(f.exchange(frame), "");
+                EXPECT_EQ(f.link.state(), before);
+                const bool taken = fc == 4 && at == At::Available;
+                switch (at) {
+                    case At::Unreset:
+                        EXPECT_TRUE(f.codes.empty());
+                        break;
+                    case At::Available:
+                        EXPECT_EQ(f.codes, taken ? std::vector<int>{5} : std::vector<int>{});
+                        EXPECT_EQ(f.requests,
+                                  taken ? std::vector<std::string>{kGi} : std::vector<std::string>{});
+                        EXPECT_EQ(f.shown.back(), frame);
+                        // The stored FCB is still 0: a poll with FCB = 1 is new.
+                        EXPECT_EQ(f.exchange(fixed_frame(0x7B, own)), "E5");
+                        EXPECT_EQ(f.codes.back(), 102);
+                        break;
+                    case At::Busy:
+                        f.work();
+                        EXPECT_EQ(f.codes, std::vector<int>{6});
+                        break;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(SlaveMachine, AStoppingLinkDecodesNothingMoreAndLeavesItsPause) {
