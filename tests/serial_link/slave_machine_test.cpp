@@ -468,6 +468,12 @@ TEST(SlaveMachineBroadcast, NoFunctionCodeIsAnsweredAndOnlyUserDataWithoutReplyI
             }
         }
     }
+
+    // A station set to the all-ones address itself cannot tell: it answers, as
+    // it always has.
+    FakeIo f;
+    f.address = 0xFF;
+    EXPECT_EQ(f.exchange("10 49 FF 48 16"), "10 0B FF 0A 16");
 }
 
 TEST_F(SlaveMachine, AStoppingLinkDecodesNothingMoreAndLeavesItsPause) {
