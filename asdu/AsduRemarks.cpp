@@ -195,4 +195,12 @@ void CDataASDU::printErrAsduDnRemark(unsigned char type, unsigned char kind, uns
     OnAsduDnRemark();
 }
 
+void CDataASDU::printUnservedRemark(unsigned char type, std::uint64_t last_address) {
+    char type_text[64] = "";
+    TagToDescr(type, type_text);
+    format_line(MessageRemark, sizeof MessageRemark, "[%d] %s 信息体地址%llx 超出%d字节地址范围  不服务!!",
+                StationNo(), type_text, static_cast<unsigned long long>(last_address), addr_size_);
+    OnMessageRemark();
+}
+
 }  // namespace IEC_ASDU_NAMESPACE

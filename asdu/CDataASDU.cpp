@@ -4,10 +4,12 @@
 
 #include "CDataASDU.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
 #include "FamilyTables.h"
+#include "platform/Sys.h"
 
 inline namespace IEC_ASDU_NAMESPACE {
 
@@ -31,6 +33,17 @@ constexpr BuiltinRange kOtherRanges[] = {
     {CDataASDU::kRangeEP_TB, 0x1201, 0x1300},   {CDataASDU::kRangeEP_TC, 0x1301, 0x1400},
 };
 static_assert(std::size(kOtherRanges) + CDataASDU::kFamilyCount == CDataASDU::kRangeCount);
+
+// The protection-event types and their ranges.
+struct ProtectionRange {
+    std::uint8_t type;
+    CDataASDU::AddrRangeId range;
+};
+constexpr ProtectionRange kProtectionRanges[] = {
+    {17, CDataASDU::kRangeEP_TA},
+    {18, CDataASDU::kRangeEP_TB},
+    {19, CDataASDU::kRangeEP_TC},
+};
 
 }  // namespace
 
@@ -147,8 +160,45 @@ bool CDataASDU::InitRtdb() {
         const std::uint32_t first = addr_range_[range_of(static_cast<Family>(f))].first;
         for (int i = 0; i < point_count_[f]; ++i) defs[i].address = first + static_cast<std::uint32_t>(i);
     }
+    refuse_unfit_families();
     SetBit_EndSubInit();
     return true;
+}
+
+// Objects go out under their family's first address plus their index, cut to
+// the object-address width: a family whose last address does not fit would
+// wrap onto the addresses of other objects. Only now is the width known, since
+// the hook may set it after the points. A protection event carries its own
+// address, so its family's range is all there is to judge.
+void CDataASDU::refuse_unfit_families() {
+    const std::uint64_t largest = (std::uint64_t{1} << (8 * addr_size_)) - 1;
+    const auto refuse_if_unfit = [&](std::uint8_t type, std::uint8_t timed, std::uint64_t last) {
+        const bool served = IsTaginlist(type) || (timed != 0 && IsTaginlist(timed));
+        if (last <= largest || !served)
+            return;
+        set_Tag_enable(type, false);
+        if (timed != 0)
+            set_Tag_enable(timed, false);
+        const auto shown = static_cast<unsigned long long>(last);
+        if (CDataASDUVariant::kNetworkPath)
+            iecplat::trace("\nType %d NOT served: IOA 0x%llX beyond %d octets!!", type, shown, addr_size_);
+        else
+            iecplat::trace("\n[%d]Type %d NOT served: IOA 0x%llX beyond %d octets!!", StationNo(), type,
+                           shown, addr_size_);
+        printUnservedRemark(type, last);
+    };
+    for_each_family([&](auto traits) {
+        using T = decltype(traits);
+        const int count = point_count_[T::kFamily];
+        if (count > 0)
+            refuse_if_unfit(
+                T::kType, family_tables::event_type(T::kType),
+                std::uint64_t{addr_range_[T::kRange].first} + static_cast<std::uint64_t>(count) - 1);
+    });
+    for (const ProtectionRange& p : kProtectionRanges) {
+        const AddrRange& r = addr_range_[p.range];
+        refuse_if_unfit(p.type, 0, std::max(r.first, r.last));
+    }
 }
 
 void CDataASDU::SetBit_EndSubInit() {

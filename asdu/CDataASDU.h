@@ -1228,6 +1228,11 @@ private:
 
     std::FILE* open_station_file(const char* name);
     void header_defaults();
+    // End of the start-up: a family whose last object address does not fit
+    // the object-address width leaves the served-type list, with a trace line
+    // and the message remark (printUnservedRemark) on the starting thread.
+    void refuse_unfit_families();
+    void printUnservedRemark(unsigned char type, std::uint64_t last_address);
 
     // ==== station clock, event records and event queues ====
 public:

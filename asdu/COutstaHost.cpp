@@ -6,26 +6,15 @@
 #include <mutex>
 
 #include "EventQueue.h"
+#include "FamilyTables.h"
 
 inline namespace IEC_ASDU_NAMESPACE {
 
 namespace {
 
 constexpr unsigned char kCauseSpontaneous = 3;
-
-// The CP24 type of a family's time-tagged form, whose CP56flag entry the
-// time format of init_X_create sets: single points to scaled and short
-// floating values (1 to 13, odd) and the integrated totals (15, answered as
-// 16 or 37). 0 for a family without one.
-constexpr unsigned char time_tagged_type(unsigned char type) {
-    return (type % 2 == 1 && type <= 15) ? static_cast<unsigned char>(type + 1) : 0;
-}
-
-// The time-tagged type is served beside the untimed one for the families
-// with an event queue; the integrated totals are listed by type 15 alone.
-constexpr unsigned char event_type(unsigned char type) {
-    return type == 15 ? 0 : time_tagged_type(type);
-}
+using family_tables::event_type;
+using family_tables::time_tagged_type;
 
 // Protection-event records carry the object address in a 16-bit field.
 constexpr std::int64_t kLargestEventAddress = 0xFFFF;

@@ -39,6 +39,20 @@ constexpr std::array<FamilyRow, CDataASDU::kFamilyCount> make_rows() {
 // Indexed by PointFamily.
 inline constexpr auto kRows = make_rows();
 
+// The CP24 type of a family's time-tagged form, whose CP56flag entry the
+// time format of init_X_create sets: single points to scaled and short
+// floating values (1 to 13, odd) and the integrated totals (15, answered as
+// 16 or 37). 0 for a family without one.
+constexpr std::uint8_t time_tagged_type(std::uint8_t type) {
+    return (type % 2 == 1 && type <= 15) ? static_cast<std::uint8_t>(type + 1) : 0;
+}
+
+// The time-tagged type served beside the untimed one by the families with an
+// event queue; the integrated totals are listed by type 15 alone.
+constexpr std::uint8_t event_type(std::uint8_t type) {
+    return type == 15 ? 0 : time_tagged_type(type);
+}
+
 // Family order of asDataTypedef.txt and asDefaultGroup.txt.
 constexpr std::array<Family, CDataASDU::kFamilyCount> make_file_order() {
     std::array<Family, CDataASDU::kFamilyCount> order{};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -403,6 +404,98 @@ TEST_F(HostTest, EnableListsTheFamilysTypesUntimedFirstAndDisableRemovesThem) {
         EXPECT_EQ(served(h()), c.types);
         c.enable(h(), false);
         EXPECT_EQ(served(h()), Bytes{});
+    }
+}
+
+// A host whose start-up hook the test gives, with the message remarks it is
+// shown.
+class HookedHost : public HostProbe {
+public:
+    std::function<void(HookedHost&)> hook;
+    std::vector<std::string> messages;
+
+    void On_init_ASDU_process() override {
+        if (hook)
+            hook(*this);
+    }
+    void OnMessageRemark() override { messages.emplace_back(MessageRemark); }
+};
+
+// Objects go out under first address plus index, cut to the object-address
+// width: a served family whose last address does not fit would collide with
+// the objects at the low addresses. The start-up, once the hook has set the
+// width (before or after the points), stops serving it and says so.
+TEST_F(HostTest, AFamilyWhoseLastAddressDoesNotFitTheWidthIsNotServed) {
+    struct Case {
+        const char* name;
+        std::function<void(HookedHost&)> hook;
+        Bytes served;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"3 octets: single points from 0xFFFFFE",
+         [](HookedHost& h) {
+             h.Init_InfoBodyAddr_Size(3);
+             h.init_SP_create(1024, 0xFFFFFE, 0xFFFFFF, 0);
+             h.init_SP_enable(true);
+             h.init_DP_create(16, 0x10, 0x1F, 0);
+             h.init_DP_enable(true);
+         },
+         {3, 4},
+         {"[0] 单点遥信 信息体地址10003fd 超出3字节地址范围  不服务!!"}},
+        {"3 octets: the last point at 0xFFFFFF",
+         [](HookedHost& h) {
+             h.Init_InfoBodyAddr_Size(3);
+             h.init_SP_create(1024, 0xFFFC00, 0xFFFFFF, 1);
+             h.init_SP_enable(true);
+         },
+         {1, 2},
+         {}},
+        {"2 octets, set after the points: normalised values past 0xFFFF",
+         [](HookedHost& h) {
+             h.Init_InfoBodyAddr_Size(3);
+             h.init_ME_NA_create(100, 0xFFC0, 0xFFFF, 1);
+             h.init_ME_NA_enable(true);
+             h.init_IT_NA_create(64, 0xFFC0, 0xFFFF, 0);
+             h.init_IT_NA_enable(true);
+             h.Init_InfoBodyAddr_Size(2);
+         },
+         {15},
+         {"[0] 归一化遥测 信息体地址10023 超出2字节地址范围  不服务!!"}},
+        {"2 octets: the last point at 0xFFFF",
+         [](HookedHost& h) {
+             h.init_SP_create(16, 0xFFF0, 0xFFFF, 0);
+             h.init_SP_enable(true);
+         },
+         {1, 2},
+         {}},
+        {"2 octets: counters, parameters and protection events",
+         [](HookedHost& h) {
+             h.init_IT_NA_create(2, 0xFFFF, 0xFFFF, 0);
+             h.init_IT_NA_enable(true);
+             h.init_P_ME_NC_create(1, 0x10000, 0x10000);
+             h.init_P_ME_NC_enable(true);
+             h.init_EP_TB_create(0xFF00, 0x10000, 0);
+             h.set_Tag_enable(18, true);
+             h.init_EP_TC_create(0xFF00, 0xFFFF, 0);
+             h.set_Tag_enable(19, true);
+         },
+         {19},
+         {"[0] 电度量 信息体地址10000 超出2字节地址范围  不服务!!",
+          "[0] 浮点参数 信息体地址10000 超出2字节地址范围  不服务!!",
+          "[0] 时标三相继电保护CP24 信息体地址10000 超出2字节地址范围  不服务!!"}},
+        {"2 octets: a family not served is not remarked",
+         [](HookedHost& h) { h.init_SP_create(16, 0x10000, 0x1000F, 0); },
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookedHost host;
+        host.hook = c.hook;
+        host.InitRtdb();
+        EXPECT_EQ(served(host), c.served);
+        EXPECT_EQ(host.messages, c.messages);
     }
 }
 
