@@ -91,9 +91,10 @@ const char* find_text(const Text (&table)[N], unsigned char code) {
 }
 
 // The callers' buffers are the remark arrays or fields of at least 64 octets;
-// the longest text is well below that.
+// the longest text is well below that. A host that passes no buffer gets
+// nothing.
 void copy_text(char* out, const char* text) {
-    if (text)
+    if (out && text)
         std::strcpy(out, text);
 }
 

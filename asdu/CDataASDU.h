@@ -674,7 +674,7 @@ public:
     void readASDUlistconfig();
     void readRTdataconfig(unsigned char type);
 
-    // --- remarks
+    // --- remarks (a null out is left alone)
     void TagToDescr(unsigned char type, char* out);
     void COTtoDescr(unsigned char cot, char* out);
     void printAsduUpRemark(unsigned char type, char* text, unsigned char cot, unsigned short ca,
@@ -696,13 +696,16 @@ public:
     bool serv_isConfirm(unsigned char slot);
     unsigned char serv_GetACDflag();
     unsigned char serv_Does_Have_Class2();
-    void serv_BackupData(unsigned char slot, unsigned char* asdu, int length);  // at most 256 octets kept
+    // At most 256 octets kept; a null asdu keeps the previous copy.
+    void serv_BackupData(unsigned char slot, unsigned char* asdu, int length);
     unsigned char* serv_RestoreData(unsigned char slot, int* length);
 
     // --- digital point families and packed single points. Host threads call
     // the setters and X_GetQuality; everything else runs on the thread that
     // serves the link. An index outside 0..count-1 is ignored (getters return
-    // 0), a count of 0 leaves the family empty.
+    // 0), a count of 0 leaves the family empty. A null value or frame buffer
+    // is refused here and in the families below: nothing is stored, a builder
+    // returns 0 and takes nothing.
     // --- single points (M_SP_NA_1)
     void SP_NA_SetData(int i, unsigned char* v);
     bool SP_NA_judgeDatachangeflag(int i, unsigned char* v);
@@ -1312,7 +1315,8 @@ public:
 
     // Staging setters: each holds the queue's mutex for its own duration. A
     // record is composed and queued under one hold of that mutex: take it with
-    // waitfordatamutex before SetData and release it after AddOneRecorder.
+    // waitfordatamutex before SetData and release it after AddOneRecorder. A
+    // null value, time, record or frame buffer is refused.
     void SP_TA_SetDataIndex(unsigned short index);
     void SP_TA_SetData(unsigned char* value);  // sets the cause to 0
     void SP_TA_SetCOT(unsigned char cause);

@@ -50,6 +50,13 @@ void stage_value(Queue& q, std::recursive_mutex& m, const char& v) {
     q.staging.value = static_cast<char>(v & 0x7F);
     q.staging.cause = 0;
 }
+// The published setters take the value, time or record by pointer: a null
+// one is refused and the staging record stays as it was.
+template <class Queue, class Value>
+void stage_value_at(Queue& q, std::recursive_mutex& m, const Value* v) {
+    if (v)
+        stage_value(q, m, *v);
+}
 template <class Queue>
 void stage_index(Queue& q, std::recursive_mutex& m, unsigned short index) {
     Lock hold(m);
@@ -64,6 +71,11 @@ template <class Queue>
 void stage_time(Queue& q, std::recursive_mutex& m, const Timestru& t) {
     Lock hold(m);
     q.staging.time = t;
+}
+template <class Queue>
+void stage_time_at(Queue& q, std::recursive_mutex& m, const Timestru* t) {
+    if (t)
+        stage_time(q, m, *t);
 }
 template <class Queue>
 void stage_quality(Queue& q, std::recursive_mutex& m, std::uint8_t quality) {
@@ -108,6 +120,11 @@ template <class Queue, class Record>
 void disp_store(Queue& q, std::recursive_mutex& m, const Record& r) {
     Lock hold(m);
     q.remember(r);
+}
+template <class Queue, class Record>
+void disp_store_at(Queue& q, std::recursive_mutex& m, const Record* r) {
+    if (r)
+        disp_store(q, m, *r);
 }
 template <class Queue>
 int disp_count(Queue& q, std::recursive_mutex& m) {
@@ -184,6 +201,8 @@ static_assert(CDataASDU::kMinAsduLimit >= 6 + kLargestObject);
 // follows after it is released.
 template <class Queue, class Kind>
 int CDataASDU::event_frame(unsigned char* buf, Queue& queue, const Kind& kind, bool cp56) {
+    if (buf == nullptr)
+        return 0;  // a host's call without a buffer takes nothing from the queue
     const std::uint8_t type = cp56 ? kind.type56 : kind.type24;
     asdu_codec::AsduWriter out(buf, asdu_limit(), {cause_size_, addr_size_, common_addr_size_});
     std::recursive_mutex& mutex = data_mutex(kind.mutex);

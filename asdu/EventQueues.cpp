@@ -22,13 +22,13 @@ void CDataASDU::SP_TA_SetDataIndex(unsigned short index) {
     stage_index(SP_TA, data_mutex(kMutexSP_TA), index);
 }
 void CDataASDU::SP_TA_SetData(unsigned char* value) {
-    stage_value(SP_TA, data_mutex(kMutexSP_TA), *value);
+    stage_value_at(SP_TA, data_mutex(kMutexSP_TA), value);
 }
 void CDataASDU::SP_TA_SetCOT(unsigned char cause) {
     stage_cause(SP_TA, data_mutex(kMutexSP_TA), cause);
 }
 void CDataASDU::SP_TA_SetTimeTag(Timestru* time) {
-    stage_time(SP_TA, data_mutex(kMutexSP_TA), *time);
+    stage_time_at(SP_TA, data_mutex(kMutexSP_TA), time);
 }
 void CDataASDU::SP_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -56,7 +56,7 @@ void CDataASDU::SP_TA_ResetDataflag() {
     empty(SP_TA, data_mutex(kMutexSP_TA));
 }
 void CDataASDU::SP_TA_dispStore(SP_TA_Seqstru* record) {
-    disp_store(SP_TA, data_mutex(kMutexSP_TA), *record);
+    disp_store_at(SP_TA, data_mutex(kMutexSP_TA), record);
 }
 int CDataASDU::SP_TA_GetdispPtr() {
     return disp_count(SP_TA, data_mutex(kMutexSP_TA));
@@ -72,13 +72,13 @@ void CDataASDU::DP_TA_SetDataIndex(unsigned short index) {
     stage_index(DP_TA, data_mutex(kMutexDP_TA), index);
 }
 void CDataASDU::DP_TA_SetData(unsigned char* value) {
-    stage_value(DP_TA, data_mutex(kMutexDP_TA), *value);
+    stage_value_at(DP_TA, data_mutex(kMutexDP_TA), value);
 }
 void CDataASDU::DP_TA_SetCOT(unsigned char cause) {
     stage_cause(DP_TA, data_mutex(kMutexDP_TA), cause);
 }
 void CDataASDU::DP_TA_SetTimeTag(Timestru* time) {
-    stage_time(DP_TA, data_mutex(kMutexDP_TA), *time);
+    stage_time_at(DP_TA, data_mutex(kMutexDP_TA), time);
 }
 void CDataASDU::DP_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -106,7 +106,7 @@ void CDataASDU::DP_TA_ResetDataflag() {
     empty(DP_TA, data_mutex(kMutexDP_TA));
 }
 void CDataASDU::DP_TA_dispStore(DP_TA_Seqstru* record) {
-    disp_store(DP_TA, data_mutex(kMutexDP_TA), *record);
+    disp_store_at(DP_TA, data_mutex(kMutexDP_TA), record);
 }
 int CDataASDU::DP_TA_GetdispPtr() {
     return disp_count(DP_TA, data_mutex(kMutexDP_TA));
@@ -122,13 +122,13 @@ void CDataASDU::ST_TA_SetDataIndex(unsigned short index) {
     stage_index(ST_TA, data_mutex(kMutexST_TA), index);
 }
 void CDataASDU::ST_TA_SetData(char* value) {
-    stage_value(ST_TA, data_mutex(kMutexST_TA), *value);
+    stage_value_at(ST_TA, data_mutex(kMutexST_TA), value);
 }
 void CDataASDU::ST_TA_SetCOT(unsigned char cause) {
     stage_cause(ST_TA, data_mutex(kMutexST_TA), cause);
 }
 void CDataASDU::ST_TA_SetTimeTag(Timestru* time) {
-    stage_time(ST_TA, data_mutex(kMutexST_TA), *time);
+    stage_time_at(ST_TA, data_mutex(kMutexST_TA), time);
 }
 void CDataASDU::ST_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -156,7 +156,7 @@ void CDataASDU::ST_TA_ResetDataflag() {
     empty(ST_TA, data_mutex(kMutexST_TA));
 }
 void CDataASDU::ST_TA_dispStore(ST_TA_Seqstru* record) {
-    disp_store(ST_TA, data_mutex(kMutexST_TA), *record);
+    disp_store_at(ST_TA, data_mutex(kMutexST_TA), record);
 }
 int CDataASDU::ST_TA_GetdispPtr() {
     return disp_count(ST_TA, data_mutex(kMutexST_TA));
@@ -172,13 +172,13 @@ void CDataASDU::BO_TA_SetDataIndex(unsigned short index) {
     stage_index(BO_TA, data_mutex(kMutexBO_TA), index);
 }
 void CDataASDU::BO_TA_SetData(std::uint32_t* value) {
-    stage_value(BO_TA, data_mutex(kMutexBO_TA), *value);
+    stage_value_at(BO_TA, data_mutex(kMutexBO_TA), value);
 }
 void CDataASDU::BO_TA_SetCOT(unsigned char cause) {
     stage_cause(BO_TA, data_mutex(kMutexBO_TA), cause);
 }
 void CDataASDU::BO_TA_SetTimeTag(Timestru* time) {
-    stage_time(BO_TA, data_mutex(kMutexBO_TA), *time);
+    stage_time_at(BO_TA, data_mutex(kMutexBO_TA), time);
 }
 void CDataASDU::BO_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -206,7 +206,7 @@ void CDataASDU::BO_TA_ResetDataflag() {
     empty(BO_TA, data_mutex(kMutexBO_TA));
 }
 void CDataASDU::BO_TA_dispStore(BO_TA_Seqstru* record) {
-    disp_store(BO_TA, data_mutex(kMutexBO_TA), *record);
+    disp_store_at(BO_TA, data_mutex(kMutexBO_TA), record);
 }
 int CDataASDU::BO_TA_GetdispPtr() {
     return disp_count(BO_TA, data_mutex(kMutexBO_TA));
@@ -222,13 +222,13 @@ void CDataASDU::ME_TA_SetDataIndex(unsigned short index) {
     stage_index(ME_TA, data_mutex(kMutexME_TA), index);
 }
 void CDataASDU::ME_TA_SetData(unsigned short* value) {
-    stage_value(ME_TA, data_mutex(kMutexME_TA), *value);
+    stage_value_at(ME_TA, data_mutex(kMutexME_TA), value);
 }
 void CDataASDU::ME_TA_SetCOT(unsigned char cause) {
     stage_cause(ME_TA, data_mutex(kMutexME_TA), cause);
 }
 void CDataASDU::ME_TA_SetTimeTag(Timestru* time) {
-    stage_time(ME_TA, data_mutex(kMutexME_TA), *time);
+    stage_time_at(ME_TA, data_mutex(kMutexME_TA), time);
 }
 void CDataASDU::ME_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -256,7 +256,7 @@ void CDataASDU::ME_TA_ResetDataflag() {
     empty(ME_TA, data_mutex(kMutexME_TA));
 }
 void CDataASDU::ME_TA_dispStore(ME_TA_Seqstru* record) {
-    disp_store(ME_TA, data_mutex(kMutexME_TA), *record);
+    disp_store_at(ME_TA, data_mutex(kMutexME_TA), record);
 }
 int CDataASDU::ME_TA_GetdispPtr() {
     return disp_count(ME_TA, data_mutex(kMutexME_TA));
@@ -272,13 +272,13 @@ void CDataASDU::ME_TB_SetDataIndex(unsigned short index) {
     stage_index(ME_TB, data_mutex(kMutexME_TB), index);
 }
 void CDataASDU::ME_TB_SetData(unsigned short* value) {
-    stage_value(ME_TB, data_mutex(kMutexME_TB), *value);
+    stage_value_at(ME_TB, data_mutex(kMutexME_TB), value);
 }
 void CDataASDU::ME_TB_SetCOT(unsigned char cause) {
     stage_cause(ME_TB, data_mutex(kMutexME_TB), cause);
 }
 void CDataASDU::ME_TB_SetTimeTag(Timestru* time) {
-    stage_time(ME_TB, data_mutex(kMutexME_TB), *time);
+    stage_time_at(ME_TB, data_mutex(kMutexME_TB), time);
 }
 void CDataASDU::ME_TB_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -306,7 +306,7 @@ void CDataASDU::ME_TB_ResetDataflag() {
     empty(ME_TB, data_mutex(kMutexME_TB));
 }
 void CDataASDU::ME_TB_dispStore(ME_TB_Seqstru* record) {
-    disp_store(ME_TB, data_mutex(kMutexME_TB), *record);
+    disp_store_at(ME_TB, data_mutex(kMutexME_TB), record);
 }
 int CDataASDU::ME_TB_GetdispPtr() {
     return disp_count(ME_TB, data_mutex(kMutexME_TB));
@@ -322,13 +322,13 @@ void CDataASDU::ME_TC_SetDataIndex(unsigned short index) {
     stage_index(ME_TC, data_mutex(kMutexME_TC), index);
 }
 void CDataASDU::ME_TC_SetData(float* value) {
-    stage_value(ME_TC, data_mutex(kMutexME_TC), *value);
+    stage_value_at(ME_TC, data_mutex(kMutexME_TC), value);
 }
 void CDataASDU::ME_TC_SetCOT(unsigned char cause) {
     stage_cause(ME_TC, data_mutex(kMutexME_TC), cause);
 }
 void CDataASDU::ME_TC_SetTimeTag(Timestru* time) {
-    stage_time(ME_TC, data_mutex(kMutexME_TC), *time);
+    stage_time_at(ME_TC, data_mutex(kMutexME_TC), time);
 }
 void CDataASDU::ME_TC_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -356,7 +356,7 @@ void CDataASDU::ME_TC_ResetDataflag() {
     empty(ME_TC, data_mutex(kMutexME_TC));
 }
 void CDataASDU::ME_TC_dispStore(ME_TC_Seqstru* record) {
-    disp_store(ME_TC, data_mutex(kMutexME_TC), *record);
+    disp_store_at(ME_TC, data_mutex(kMutexME_TC), record);
 }
 int CDataASDU::ME_TC_GetdispPtr() {
     return disp_count(ME_TC, data_mutex(kMutexME_TC));

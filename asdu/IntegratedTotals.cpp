@@ -35,7 +35,7 @@ void CDataASDU::CounterTable::clear(CDataASDU& st) {
 }
 
 void CDataASDU::IT_NA_SetData(int i, std::uint32_t* v) {
-    if (!valid_point_index(kIT, i))
+    if (v == nullptr || !valid_point_index(kIT, i))
         return;
     std::lock_guard<std::recursive_mutex> lock(data_mutex_[IT_Traits::kMutex]);
     IT_NA.Data[i] = *v;
@@ -117,11 +117,11 @@ int CDataASDU::IT_NA_GetEventFrame(unsigned char*) {
 }
 
 int CDataASDU::IT_TA_GetReqcallFrame(unsigned char* out, unsigned char group) {
-    return IT_NA.frame(*this, out, group, false);
+    return out ? IT_NA.frame(*this, out, group, false) : 0;
 }
 
 int CDataASDU::IT_TB_GetReqcallFrame(unsigned char* out, unsigned char group) {
-    return IT_NA.frame(*this, out, group, true);
+    return out ? IT_NA.frame(*this, out, group, true) : 0;
 }
 
 // One counter per object, SQ = 0; the status octet holds the object's

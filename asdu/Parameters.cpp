@@ -186,16 +186,18 @@ template struct CDataASDU::ParameterTable<CDataASDU::P_ME_NA_Traits>;
 template struct CDataASDU::ParameterTable<CDataASDU::P_ME_NB_Traits>;
 template struct CDataASDU::ParameterTable<CDataASDU::P_ME_NC_Traits>;
 
-// The published members of a parameter family with prefix P over its table.
+// The published members of a parameter family with prefix P over its table;
+// a null value or buffer is refused.
 #define IEC_PARAMETER_FAMILY_MEMBERS(P, V)                                              \
     void CDataASDU::P##_SetData(int i, V* v) {                                          \
-        P.SetData(*this, i, *v);                                                        \
+        if (v)                                                                          \
+            P.SetData(*this, i, *v);                                                    \
     }                                                                                   \
     V CDataASDU::P##_GetData(int i, unsigned char kind) {                               \
         return P.GetData(*this, i, kind);                                               \
     }                                                                                   \
     int CDataASDU::P##_GetReqcallFrame(unsigned char* buf, unsigned char group) {       \
-        return P.GetReqcallFrame(*this, buf, group);                                    \
+        return buf ? P.GetReqcallFrame(*this, buf, group) : 0;                          \
     }                                                                                   \
     bool CDataASDU::P##_ScanReqcallFlag(unsigned char group) {                          \
         return P.ScanReqcallFlag(*this, group);                                         \

@@ -510,13 +510,15 @@ int CDataASDU::PointTable<Traits>::GetBackgroundFrame(CDataASDU& st, unsigned ch
 }  // namespace IEC_ASDU_NAMESPACE
 
 // The published members of a family with prefix P (SP_NA, ...) over its table
-// of the same name: one-line forwarders.
+// of the same name: one-line forwarders. A null value or buffer is refused:
+// nothing is stored, built or consumed.
 #define IEC_POINT_FAMILY_MEMBERS(P, V)                                                             \
     void CDataASDU::P##_SetData(int i, V* v) {                                                     \
-        P.SetData(*this, i, *v);                                                                   \
+        if (v)                                                                                     \
+            P.SetData(*this, i, *v);                                                               \
     }                                                                                              \
     bool CDataASDU::P##_judgeDatachangeflag(int i, V* v) {                                         \
-        return P.judgeDatachangeflag(*this, i, *v);                                                \
+        return v && P.judgeDatachangeflag(*this, i, *v);                                           \
     }                                                                                              \
     V CDataASDU::P##_GetData(int i) {                                                              \
         return P.GetData(*this, i);                                                                \
@@ -548,25 +550,25 @@ int CDataASDU::PointTable<Traits>::GetBackgroundFrame(CDataASDU& st, unsigned ch
         return P.ScanEventSpontFlag(*this);                                                        \
     }                                                                                              \
     int CDataASDU::P##_GetEventFrame(unsigned char* buf) {                                         \
-        return P.GetEventFrame(*this, buf);                                                        \
+        return buf ? P.GetEventFrame(*this, buf) : 0;                                              \
     }                                                                                              \
     bool CDataASDU::P##_ScanReqcallFlag(unsigned char group) {                                     \
         return P.ScanReqcallFlag(*this, group);                                                    \
     }                                                                                              \
     int CDataASDU::P##_GetReqcallFrame(unsigned char* buf, unsigned char group) {                  \
-        return P.GetReqcallFrame(*this, buf, group);                                               \
+        return buf ? P.GetReqcallFrame(*this, buf, group) : 0;                                     \
     }                                                                                              \
     bool CDataASDU::P##_ScanBackFlag() {                                                           \
         return P.ScanBackFlag(*this);                                                              \
     }                                                                                              \
     int CDataASDU::P##_GetBackgroundFrame(unsigned char* buf) {                                    \
-        return P.GetBackgroundFrame(*this, buf);                                                   \
+        return buf ? P.GetBackgroundFrame(*this, buf) : 0;                                         \
     }                                                                                              \
     bool CDataASDU::P##_ScanCycleFlag() {                                                          \
         return P.ScanCycleFlag(*this);                                                             \
     }                                                                                              \
     int CDataASDU::P##_GetCycleFrame(unsigned char* buf) {                                         \
-        return P.GetCycleFrame(*this, buf);                                                        \
+        return buf ? P.GetCycleFrame(*this, buf) : 0;                                              \
     }
 
 // No operation of the station marks a point for transmission with a special

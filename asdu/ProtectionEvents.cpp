@@ -18,13 +18,13 @@ void CDataASDU::EP_TA_SetDataIndex(unsigned short index) {
     stage_index(EP_TA, data_mutex(kMutexEP_TA), index);
 }
 void CDataASDU::EP_TA_SetData(EPTAdataStru* value) {
-    stage_value(EP_TA, data_mutex(kMutexEP_TA), *value);
+    stage_value_at(EP_TA, data_mutex(kMutexEP_TA), value);
 }
 void CDataASDU::EP_TA_SetCOT(unsigned char cause) {
     stage_cause(EP_TA, data_mutex(kMutexEP_TA), cause);
 }
 void CDataASDU::EP_TA_SetTimeTag(Timestru* time) {
-    stage_time(EP_TA, data_mutex(kMutexEP_TA), *time);
+    stage_time_at(EP_TA, data_mutex(kMutexEP_TA), time);
 }
 void CDataASDU::EP_TA_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -52,7 +52,7 @@ void CDataASDU::EP_TA_ResetDataflag() {
     empty(EP_TA, data_mutex(kMutexEP_TA));
 }
 void CDataASDU::EP_TA_dispStore(EP_TA_Seqstru* record) {
-    disp_store(EP_TA, data_mutex(kMutexEP_TA), *record);
+    disp_store_at(EP_TA, data_mutex(kMutexEP_TA), record);
 }
 int CDataASDU::EP_TA_GetdispPtr() {
     return disp_count(EP_TA, data_mutex(kMutexEP_TA));
@@ -68,13 +68,13 @@ void CDataASDU::EP_TB_SetDataIndex(unsigned short index) {
     stage_index(EP_TB, data_mutex(kMutexEP_TB), index);
 }
 void CDataASDU::EP_TB_SetData(EPTBdataStru* value) {
-    stage_value(EP_TB, data_mutex(kMutexEP_TB), *value);
+    stage_value_at(EP_TB, data_mutex(kMutexEP_TB), value);
 }
 void CDataASDU::EP_TB_SetCOT(unsigned char cause) {
     stage_cause(EP_TB, data_mutex(kMutexEP_TB), cause);
 }
 void CDataASDU::EP_TB_SetTimeTag(Timestru* time) {
-    stage_time(EP_TB, data_mutex(kMutexEP_TB), *time);
+    stage_time_at(EP_TB, data_mutex(kMutexEP_TB), time);
 }
 void CDataASDU::EP_TB_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -102,7 +102,7 @@ void CDataASDU::EP_TB_ResetDataflag() {
     empty(EP_TB, data_mutex(kMutexEP_TB));
 }
 void CDataASDU::EP_TB_dispStore(EP_TB_Seqstru* record) {
-    disp_store(EP_TB, data_mutex(kMutexEP_TB), *record);
+    disp_store_at(EP_TB, data_mutex(kMutexEP_TB), record);
 }
 int CDataASDU::EP_TB_GetdispPtr() {
     return disp_count(EP_TB, data_mutex(kMutexEP_TB));
@@ -118,13 +118,13 @@ void CDataASDU::EP_TC_SetDataIndex(unsigned short index) {
     stage_index(EP_TC, data_mutex(kMutexEP_TC), index);
 }
 void CDataASDU::EP_TC_SetData(EPTCdataStru* value) {
-    stage_value(EP_TC, data_mutex(kMutexEP_TC), *value);
+    stage_value_at(EP_TC, data_mutex(kMutexEP_TC), value);
 }
 void CDataASDU::EP_TC_SetCOT(unsigned char cause) {
     stage_cause(EP_TC, data_mutex(kMutexEP_TC), cause);
 }
 void CDataASDU::EP_TC_SetTimeTag(Timestru* time) {
-    stage_time(EP_TC, data_mutex(kMutexEP_TC), *time);
+    stage_time_at(EP_TC, data_mutex(kMutexEP_TC), time);
 }
 void CDataASDU::EP_TC_SetQuality(unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                                  unsigned char ov) {
@@ -152,7 +152,7 @@ void CDataASDU::EP_TC_ResetDataflag() {
     empty(EP_TC, data_mutex(kMutexEP_TC));
 }
 void CDataASDU::EP_TC_dispStore(EP_TC_Seqstru* record) {
-    disp_store(EP_TC, data_mutex(kMutexEP_TC), *record);
+    disp_store_at(EP_TC, data_mutex(kMutexEP_TC), record);
 }
 int CDataASDU::EP_TC_GetdispPtr() {
     return disp_count(EP_TC, data_mutex(kMutexEP_TC));

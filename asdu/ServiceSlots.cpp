@@ -83,7 +83,7 @@ unsigned char CDataASDU::serv_Does_Have_Class2() {
 }
 
 void CDataASDU::serv_BackupData(unsigned char slot, unsigned char* asdu, int length) {
-    if (!slot_ok(slot))
+    if (!slot_ok(slot) || asdu == nullptr)
         return;
     RequestCopy& copy = serv_copy_[slot - 1];
     if (length < 0)
