@@ -387,30 +387,27 @@ TEST_F(SlaveMachine, LineNoiseCostsOnePauseAndWhatCameMeanwhileIsDropped) {
     for (int i = 0; i < 200; ++i)
         for (auto b : hex("10 49 01 00 16")) line.push_back(b);
     for (auto b : hex(kStatus)) line.push_back(b);  // asked during the noise
-    const auto noise = [&] {
-        // As the port delivers it: reads of at most 256 octets.
+    // The burst as the port delivers it (reads of at most 256 octets), then a
+    // request asked after it.
+    const auto burst = [&](State calm, const char* status) {
+        io.pauses.clear();
+        io.discards = 0;
         for (std::size_t at = 0; at < line.size(); at += 256)
             io.reads.emplace_back(line.begin() + static_cast<long>(at),
                                   line.begin() + static_cast<long>(std::min(line.size(), at + 256)));
+        EXPECT_EQ(io.run(), "");
+        EXPECT_EQ(io.pauses, std::vector<long>{SlaveLink::kCalmingMs});
+        EXPECT_EQ(io.discards, 1);
+        EXPECT_EQ(io.link.state(), calm);
+        EXPECT_EQ(io.exchange(kStatus), status);
     };
     reset_link();
-    noise();
-    EXPECT_EQ(io.run(), "");
-    EXPECT_EQ(io.pauses, std::vector<long>{SlaveLink::kCalmingMs});
-    EXPECT_EQ(io.discards, 1);
-    EXPECT_EQ(io.link.state(), State::LinkLayerAvail);
-    EXPECT_EQ(io.exchange(kStatus), kStatusOk);
+    burst(State::LinkLayerAvail, kStatusOk);
 
     // The same while the application is busy.
     io.quick = false;
     EXPECT_EQ(io.exchange(send_confirm(1, kGi)), kAckDfc);
-    io.pauses.clear();
-    noise();
-    EXPECT_EQ(io.run(), "");
-    EXPECT_EQ(io.pauses, std::vector<long>{SlaveLink::kCalmingMs});
-    EXPECT_EQ(io.discards, 2);
-    EXPECT_EQ(io.link.state(), State::SlaveBusy);
-    EXPECT_EQ(io.exchange(kStatus), kStatusDfc);
+    burst(State::SlaveBusy, kStatusDfc);
     EXPECT_EQ(io.codes, std::vector<int>{});
 }
 
