@@ -108,11 +108,14 @@ protected:
     int GetSizeoflinkaddr() const { return m_LinkAddrSize.load(); }
 
     // Test seam: the pause after handing a request to the application (50 ms)
-    // and the calming pause after a bad frame (500 ms), in ms.
+    // and the calming pause after a bad frame (500 ms), in ms. A calming pause
+    // ends by dropping whatever the port received meanwhile.
     void SetLinkPauses(long handover_ms, long calming_ms);
 
     // Link settings: address size in octets (1 or 2, default 1) and address
-    // (default 1); broadcast is all ones of the size.
+    // (default 1); broadcast is all ones of the size. Nothing sent to the
+    // broadcast address is answered: only user data without reply is taken
+    // from it.
     std::atomic<unsigned short> m_LinkAddr{1};
     std::atomic<unsigned char> m_LinkAddrSize{1};
 
