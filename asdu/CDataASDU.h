@@ -1521,6 +1521,13 @@ protected:
     // thread runs. nullptr restores the computer's clock.
     void set_wall_clock(WallClock clock) { wall_clock_ = clock; }
     WallTime computer_clock() const;
+    // Local calendar time (year to second) to seconds since 1970-01-01 00:00
+    // UTC; false when the computer's conversion cannot represent it.
+    using CalendarConversion = bool (*)(const Timestru& local, std::int64_t* seconds);
+    // Tests put a conversion of their own in place of the computer's, as
+    // with the clock.
+    void set_calendar_conversion(CalendarConversion conversion) { calendar_conversion_ = conversion; }
+    bool calendar_seconds(const Timestru& local, std::int64_t* seconds) const;
     // The clock-synchronisation offset (ms) is one value, so no reader combines
     // the seconds of one synchronisation with the milliseconds of another.
     std::int64_t clock_offset_ms() const { return clock_offset_ms_.load(std::memory_order_relaxed); }
@@ -1552,6 +1559,7 @@ private:
     int event_frame(unsigned char* buf, Queue& queue, const Kind& kind, bool cp56);
 
     WallClock wall_clock_ = nullptr;
+    CalendarConversion calendar_conversion_ = nullptr;
     std::atomic<std::int64_t> clock_offset_ms_{0};
 
     // ==== station interrogation, read, clock synchronisation, test, reset and delay ====

@@ -14,6 +14,13 @@ CDataASDU::WallTime CDataASDU::computer_clock() const {
     return {now.seconds, now.milliseconds};
 }
 
+bool CDataASDU::calendar_seconds(const Timestru& local, std::int64_t* seconds) const {
+    if (calendar_conversion_ != nullptr)
+        return calendar_conversion_(local, seconds);
+    const iecplat::CalendarTime c{local.year, local.month, local.day, local.hour, local.minute, local.second};
+    return iecplat::local_seconds(c, seconds);
+}
+
 void CDataASDU::set_clock_offset(std::int64_t seconds, std::int32_t milliseconds) {
     clock_offset_ms_.store(seconds * 1000 + milliseconds, std::memory_order_relaxed);
 }

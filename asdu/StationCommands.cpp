@@ -36,6 +36,7 @@ constexpr unsigned char kCauseSpont = 3;
 constexpr unsigned char kCauseRequest = 5;
 constexpr unsigned char kCauseActivation = 6;
 constexpr unsigned char kCauseActCon = 7;
+constexpr unsigned char kNegative = 0x40;
 constexpr unsigned char kTestBit = 0x80;
 
 constexpr int kTestPatternSize = 2;
@@ -152,8 +153,29 @@ void CDataASDU::decodeC_CS_NA_1(unsigned char, unsigned char* asdu, int len) {
     if (request_refused(rule, h.type, h.cause, h.common, ioa == 0, ioa, asdu, len))
         return;
 
-    // The old station clock at reception, less the delay, for the confirmation.
+    auto remark_clock_command = [this](const iecplat::CalendarTime& time, int millisecond) {
+        char text[96];
+        std::snprintf(text, sizeof text, "对时命令,%d-%02d-%02d %02d:%02d:%02d.%03d", time.year, time.month,
+                      time.day, time.hour, time.minute, time.second, millisecond);
+        printAsduDnRemark(kTypeClock, text, 0, 0, 0);
+    };
     const WallTime now = computer_clock();
+    const Timestru r = time_tag::read_cp56(cp56);
+    const iecplat::CalendarTime received{r.year, r.month, r.day, r.hour, r.minute, r.second};
+    std::int64_t t = 0;
+    // A time the computer cannot convert sets no clock: refused, its answer
+    // echoing the request's time, the clock and the last synchronisation kept.
+    const bool converted = calendar_seconds(r, &t);
+    serv_SetNextTypeTag(kSlotClock, h.type);
+    serv_SetNextCOT(kSlotClock,
+                    converted ? kCauseActCon : static_cast<unsigned char>(kCauseActCon | kNegative));
+    serv_SetPriorityBit(kSlotClock);
+    if (!converted) {
+        remark_clock_command(received, r.millisecond);
+        return;
+    }
+
+    // The old station clock at reception, less the delay, for the confirmation.
     const time_tag::ClockReading before =
         time_tag::add_offset(now.seconds, now.milliseconds, clock_offset_ms() - TransDelay);
     iecplat::CalendarTime c{};
@@ -170,24 +192,13 @@ void CDataASDU::decodeC_CS_NA_1(unsigned char, unsigned char* asdu, int len) {
 
     // The offset is kept in 64 bits, so a year far from the computer's cannot
     // wrap it.
-    const Timestru r = time_tag::read_cp56(cp56);
-    const iecplat::CalendarTime received{r.year, r.month, r.day, r.hour, r.minute, r.second};
-    std::int64_t t = 0;
-    if (iecplat::local_seconds(received, &t)) {
-        const std::int64_t d = static_cast<std::int64_t>(r.millisecond) - now.milliseconds + TransDelay;
-        set_clock_offset((t - now.seconds) + d / 1000, static_cast<std::int32_t>(d % 1000));
-    }
-    serv_SetNextTypeTag(kSlotClock, h.type);
-    serv_SetNextCOT(kSlotClock, kCauseActCon);
-    serv_SetPriorityBit(kSlotClock);
+    const std::int64_t d = static_cast<std::int64_t>(r.millisecond) - now.milliseconds + TransDelay;
+    set_clock_offset((t - now.seconds) + d / 1000, static_cast<std::int32_t>(d % 1000));
 
     iecplat::CalendarTime n{};
     if (!iecplat::local_calendar(t, &n))
         n = received;
-    char text[96];
-    std::snprintf(text, sizeof text, "对时命令,%d-%02d-%02d %02d:%02d:%02d.%03d", n.year, n.month, n.day,
-                  n.hour, n.minute, n.second, static_cast<int>(r.millisecond));
-    printAsduDnRemark(kTypeClock, text, 0, 0, 0);
+    remark_clock_command(n, r.millisecond);
 }
 
 int CDataASDU::encodeC_CS_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out) {
@@ -339,10 +350,14 @@ void CDataASDU::decodeC_CD_NA_1(unsigned char mode, unsigned char* asdu, int len
 }
 
 int CDataASDU::encodeC_CD_NA_1(unsigned char cot, unsigned char*, int, unsigned char* out) {
-    // The activation's own CP16 plus the time it spent here.
+    // The activation's own CP16 plus the time it spent here. A computer's
+    // clock set back meanwhile counts as no time spent, so the answer stays
+    // a CP16Time2a of 0 to 59 999 ms.
     const WallTime now = computer_clock();
-    const std::int64_t spent =
+    std::int64_t spent =
         (now.seconds * 1000 + now.milliseconds) - (DelayRecvTime.seconds * 1000 + DelayRecvTime.milliseconds);
+    if (spent < 0)
+        spent = 0;
     const auto cp16 = static_cast<std::uint16_t>((spent + DelayRecvCP16) % 60000);
     AsduWriter w(out, kAsduBufSize, HeaderSizes{cause_size_, addr_size_, common_addr_size_});
     w.header(kTypeDelay, cot, common_addr_);

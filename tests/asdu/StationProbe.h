@@ -26,6 +26,7 @@ public:
     using CDataASDU::clock_offset_ms;
     using CDataASDU::DelayRecvCP16;
     using CDataASDU::halted;
+    using CDataASDU::set_calendar_conversion;
     using CDataASDU::set_wall_clock;
     using CDataASDU::TransDelay;
     using CDataASDU::WallTime;

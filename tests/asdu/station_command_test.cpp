@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -235,6 +236,50 @@ TEST_F(StationCommandTest, AClockFarFromTheComputersDoesNotWrapTheOffset) {
     const Timestru t = clock();
     EXPECT_EQ(std::make_tuple(t.year, t.month, t.day, t.hour, t.minute), std::make_tuple(2127, 1, 1, 0, 0));
     EXPECT_GT(s().clock_offset_ms(), std::int64_t{0x7FFFFFFF} * 1000);
+}
+
+// A time the computer's conversion cannot represent (as a 32-bit calendar
+// cannot after 2038) sets no clock: the synchronisation is confirmed
+// negatively with the request's time, and the clock and the last
+// synchronisation's time stay as they were.
+TEST_F(StationCommandTest, ClockSynchronisationToATimeThatCannotBeConvertedIsRefused) {
+    s().receive(asdu(103, 6, 0, kCp56));
+    ASSERT_EQ(s().confirm(5)[2], 7);
+    const std::int64_t offset = s().clock_offset_ms();
+    const Timestru synced = s().SyncRecvTime;
+    s().set_calendar_conversion([](const Timestru&, std::int64_t*) { return false; });
+    const Bytes later{0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x7F};
+    s().receive(asdu(103, 6, 0, later));
+    EXPECT_EQ(s().confirm(5), answer(103, 0x47, 0, later));
+    EXPECT_EQ(s().clock_offset_ms(), offset);
+    EXPECT_EQ(std::memcmp(&s().SyncRecvTime, &synced, sizeof synced), 0);
+    // With the computer's conversion back, the same request is taken.
+    s().set_calendar_conversion(nullptr);
+    s().receive(asdu(103, 6, 0, later));
+    EXPECT_EQ(s().confirm(5)[2], 7);
+    EXPECT_NE(s().clock_offset_ms(), offset);
+}
+
+// Delay acquisition measures the time a request spent here with the
+// computer's clock; one set back meanwhile counts as no time, so the answer
+// stays a CP16Time2a of 0 to 59 999 ms.
+TEST_F(StationCommandTest, DelayAnswerStaysWithinItsRangeWhenTheComputersClockStepsBack) {
+    struct Step {
+        std::int64_t back_ms;
+        std::uint16_t cp16, answer;
+    };
+    for (const Step c : {Step{1, 1000, 1000}, Step{300, 59900, 59900}, Step{86400000, 0, 0}}) {
+        SCOPED_TRACE(c.back_ms);
+        g_now = {1700000000, 500};
+        s().receive(
+            asdu(106, 6, 0, {static_cast<std::uint8_t>(c.cp16), static_cast<std::uint8_t>(c.cp16 >> 8)}));
+        const std::int64_t ms = 1700000000LL * 1000 + 500 - c.back_ms;
+        g_now = {ms / 1000, static_cast<std::int32_t>(ms % 1000)};
+        EXPECT_EQ(s().confirm(6),
+                  answer(106, 7, 0,
+                         {static_cast<std::uint8_t>(c.answer), static_cast<std::uint8_t>(c.answer >> 8)}));
+    }
+    g_now = {1700000000, 500};
 }
 
 TEST_F(StationCommandTest, ResetQualifiers) {
