@@ -1937,9 +1937,19 @@ protected:
     int command_threads() const { return yk_live_.load(); }
     // Whether a command type is selected now (45, 46, 47 or 51).
     bool command_selected(unsigned char type);
+    // A running command thread serves the mailboxes: the station is started,
+    // not halted, and nothing (Init_SerialComm) has ended the thread.
+    bool commands_served() const { return yk_serving_.load() && yk_run_.load() && !yk_halted_.load(); }
+    // The command thread has yet to take the last command of this type
+    // posted while it serves; false for other types.
+    bool command_waiting(unsigned char type) const;
     // Empties the request halves of the seven single mailboxes (the restart's
     // reset); the result halves and the batch stay.
     void clear_command_requests();
+    // Empties every request half, the batch included (one the command thread
+    // is carrying out finishes): what was posted while nobody served the
+    // mailboxes is stale once they are served again.
+    void drop_unserved_commands();
 
     // Test seams: the select timer (20 s) and the decoder's wait for the
     // host's answer to a select (20 ms).

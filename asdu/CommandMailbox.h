@@ -185,11 +185,14 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         complete_ = true;
     }
-    bool get_count(int& count) const {
+    // The command thread's first step with a complete batch: from here on
+    // it is being carried out.
+    bool get_count(int& count) {
         std::lock_guard<std::mutex> lock(m_);
         if (!complete_)
             return false;
         count = count_;
+        taken_ = true;
         return true;
     }
     bool get_entry(int i, std::uint8_t& mode, std::uint16_t& point, std::uint16_t& value) const {
@@ -204,6 +207,14 @@ public:
     void release() {
         std::lock_guard<std::mutex> lock(m_);
         complete_ = false;
+        taken_ = false;
+    }
+    // Empties a complete batch that the command thread has not begun to
+    // carry out; one under way is left to finish.
+    void drop_untaken() {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!taken_)
+            complete_ = false;
     }
     bool complete() const {
         std::lock_guard<std::mutex> lock(m_);
@@ -231,6 +242,7 @@ private:
     mutable std::mutex m_;
     int count_ = 0;
     bool complete_ = false;
+    bool taken_ = false;  // complete and being carried out
     std::uint8_t mode_ = 0;
     Entry entries_[kCapacity]{};
     std::uint8_t result_ = 0;

@@ -3,9 +3,10 @@
 //
 // Every decoder reads the request through the bounded reader and drops a
 // request shorter than its type's fields before it looks at anything: no
-// answer, no state change. A command that cannot be handed to the command
-// thread (mailbox still full, station halted) is refused with a negative
-// confirmation, never confirmed without being carried out.
+// answer, no state change. A command that cannot be handed to a running
+// command thread (mailbox still full, station halted or stopped, command
+// thread ended) is refused with a negative confirmation, never confirmed
+// without being carried out.
 
 #include <chrono>
 #include <cstdio>
@@ -103,8 +104,43 @@ bool CDataASDU::command_selected(unsigned char type) {
     }
 }
 
+bool CDataASDU::command_waiting(unsigned char type) const {
+    // Nobody takes what waits in a mailbox that is not served: a command
+    // decoded then is refused, not held.
+    if (!commands_served())
+        return false;
+    switch (type) {
+        case 45:
+            return yk_sc_.request_full();
+        case 46:
+            return yk_dc_.request_full();
+        case 47:
+            return yk_rc_.request_full();
+        case 48:
+            return yk_se_na_.request_full();
+        case 49:
+            return yk_se_nb_.request_full();
+        case 50:
+            return yk_se_nc_.request_full();
+        case 51:
+            return yk_bo_.request_full();
+        case 136:
+            return yk_se_nd_.complete();
+        default:
+            return false;
+    }
+}
+
+void CDataASDU::drop_unserved_commands() {
+    clear_command_requests();
+    yk_se_nd_.drop_untaken();
+}
+
 unsigned char CDataASDU::select_on_command_thread(YKslotStru<unsigned char>& box, unsigned short point,
                                                   unsigned char value) {
+    // No running command thread would ask the host: refused at once.
+    if (!commands_served())
+        return 0;
     std::uint32_t seq = 0;
     if (!box.post(1, point, value, &seq))
         return 0;
@@ -170,7 +206,7 @@ void CDataASDU::decode_select_before_operate(SelectableId id, unsigned char* asd
         } else {
             // Selection belongs to the type: any point of a selected type.
             const bool accepted =
-                selection.selected(iecplat::tick_ms()) && !halted() && box.post(2, point, state);
+                selection.selected(iecplat::tick_ms()) && commands_served() && box.post(2, point, state);
             if (accepted)
                 yk_wake_.set();
             answer = accepted ? kCauseActCon : static_cast<unsigned char>(kCauseActCon | kNegative);
@@ -284,10 +320,12 @@ void CDataASDU::decode_set_point(AddrRangeId range_id, YKslotStru<Value>& box, u
         std::snprintf(part2, sizeof part2, " setval=%d", static_cast<int>(value));
 
     // Confirmed at once, select or execute, without the host. A test is
-    // confirmed with the plain cause 7 and carries nothing out.
+    // confirmed with the plain cause 7 and carries nothing out. An execute
+    // that no running command thread will take is refused; a select, which
+    // that thread would only acknowledge, is confirmed without being posted.
     unsigned char answer = kCauseActCon;
     if (!(h.cause & kTest)) {
-        const bool posted = !(mode == 2 && halted()) && box.post(mode, point, value);
+        const bool posted = commands_served() ? box.post(mode, point, value) : mode == 1;
         if (posted)
             yk_wake_.set();
         else
@@ -349,10 +387,10 @@ void CDataASDU::decodeC_SE_ND_1(unsigned char, unsigned char* asdu, int length) 
                               entries[i].value);
                 printAsduDnRemark(h.type, text_ptr(text), 0, 0, 0);
             }
-            // The batch is carried out whatever its QOS says, so it is an
-            // execute also while the station is halted.
+            // The batch is carried out whatever its QOS says: refused like an
+            // execute when no running command thread will take it.
             const unsigned char mode = (qos & kSelectBit) ? 1 : 2;
-            if (!halted() && yk_se_nd_.fill(mode, entries, n))
+            if (commands_served() && yk_se_nd_.fill(mode, entries, n))
                 yk_wake_.set();
             else
                 answer = kCauseActCon | kNegative;
@@ -397,7 +435,7 @@ void CDataASDU::decodeC_BO_NA_1(unsigned char, unsigned char* asdu, int length) 
     } else if (cause == kCauseActivation) {
         // No select: every activation is an execute.
         selection_[kSelBO].select_untimed();
-        const bool posted = !halted() && yk_bo_.post(2, point, bits);
+        const bool posted = commands_served() && yk_bo_.post(2, point, bits);
         if (posted)
             yk_wake_.set();
         answer = posted ? kCauseActCon : static_cast<unsigned char>(kCauseActCon | kNegative);

@@ -209,6 +209,7 @@ bool CDataASDU::start_application(unsigned gen) {
 
     wdg_count_.store(0);
     wdg_run_.store(1);
+    drop_unserved_commands();
     serve_commands(true);
     serv_SetPriorityBit(kSlotCycle);  // cyclic transmission begins
 
@@ -254,6 +255,10 @@ void CDataASDU::close_application() {
         std::unique_lock<std::recursive_mutex> gate = application_gate();
         wdg_run_.store(0);
         running_flag_.store(0);
+        // The scans of the serial link's application thread, which runs until
+        // CloseLink and from the next InitLink on, wait again until the next
+        // start has prepared the tables.
+        end_of_init_.store(0);
         // The network link's application step discards what arrives from
         // here on; it checks the mark under the link lock.
         if (CDataASDUVariant::kNetworkPath) {

@@ -238,10 +238,45 @@ protected:
         station_->YK_startthread(true);
     }
     void TearDown() override {
+        release_command_thread();
         station_.reset();
         TempDirTest::TearDown();
     }
     CommandProbe& s() { return *station_; }
 
+    // Keeps the serving command thread inside a host callback (the operate
+    // of a bitstring command, recorded once released), so a command posted
+    // meanwhile stays in its mailbox.
+    void hold_command_thread() {
+        {
+            std::lock_guard<std::mutex> lock(hold_m_);
+            held_ = true;
+            in_callback_ = false;
+        }
+        s().on_operate = [this](const HostCall&) {
+            std::unique_lock<std::mutex> lock(hold_m_);
+            in_callback_ = true;
+            hold_cv_.notify_all();
+            hold_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
+        };
+        s().receive({51, 1, 6, 1, 0x81, 0x63, 0x00, 0x00, 0x00, 0x00});
+        s().confirm();
+        std::unique_lock<std::mutex> lock(hold_m_);
+        ASSERT_TRUE(hold_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return in_callback_; }));
+    }
+    void release_command_thread() {
+        {
+            std::lock_guard<std::mutex> lock(hold_m_);
+            held_ = false;
+        }
+        hold_cv_.notify_all();
+    }
+
     std::unique_ptr<CommandProbe> station_;
+
+private:
+    std::mutex hold_m_;
+    std::condition_variable hold_cv_;
+    bool held_ = false;
+    bool in_callback_ = false;
 };

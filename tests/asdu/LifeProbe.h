@@ -23,8 +23,10 @@ public:
     using CDataASDU::back_count_;
     using CDataASDU::back_period_;
     using CDataASDU::command_threads;
+    using CDataASDU::commands_served;
     using CDataASDU::datamutex_open;
     using CDataASDU::decodeC_RP_NA_1;
+    using CDataASDU::decodeC_SE_ND_1;
     using CDataASDU::end_of_init_;
     using CDataASDU::halted;
     using CDataASDU::serv_slot_;
@@ -65,6 +67,7 @@ public:
     std::function<void(LifeProbe&)> on_asdu_init;  // runs inside On_init_ASDU_process
     std::function<void(LifeProbe&)> on_link_init;  // runs inside On_init_Link_process
     std::function<void(LifeProbe&)> on_sc_operate;
+    std::function<void(unsigned short point, unsigned short value)> on_nd_operate;
 
     void On_init_ASDU_process() override {
         ++asdu_inits;
@@ -81,8 +84,13 @@ public:
         if (on_sc_operate)
             on_sc_operate(*this);
     }
+    void On_C_SE_ND_operate(unsigned short point, unsigned short value) override {
+        if (on_nd_operate)
+            on_nd_operate(point, value);
+    }
 
     bool pending(int slot) const { return serv_slot_[slot - 1].pending.load() != 0; }
+    int next_cause(int slot) { return serv_GetNextCOT(static_cast<unsigned char>(slot)); }
     void clear_slot(int slot) { serv_ResetPriorityBit(static_cast<unsigned char>(slot)); }
 
     // A reset-process command with qualifier 1 (general reset), as the

@@ -16,6 +16,7 @@ using F = CDataASDU::PointFamily;
 class PathProbe : public AsduProbe {
 public:
     using CDataASDU::dispatch_received;
+    using CDataASDU::end_of_init_;
     using CDataASDU::IT_NA;
     using CDataASDU::m_Busyflag;
     using CDataASDU::ME_NA;

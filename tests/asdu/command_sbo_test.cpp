@@ -124,7 +124,7 @@ TEST_F(SboTest, DefaultHostRefusesEverySelect) {
 TEST_F(SboTest, DeactivationEndsSelectionAndDropsWhatTheSingleCommandMailboxHolds) {
     s().receive(command(45, 6, 0x6001, 0x81));
     EXPECT_EQ(s().confirm()[2], 7);
-    s().serve_commands(false);
+    ASSERT_NO_FATAL_FAILURE(hold_command_thread());
     s().receive(command(45, 6, 0x6002, 0x01));
     EXPECT_EQ(s().confirm()[2], 7);
     s().receive(command(45, 8, 0x6002, 0x01));
@@ -134,10 +134,10 @@ TEST_F(SboTest, DeactivationEndsSelectionAndDropsWhatTheSingleCommandMailboxHold
     unsigned char mode, value;
     unsigned short point;
     EXPECT_FALSE(s().C_SC_GetYK(&mode, &point, &value)) << "the execute not yet taken is dropped";
+    release_command_thread();
     // Deactivations of the double and step commands end their selection only.
     for (std::uint8_t type : {46, 47}) {
         const std::uint16_t ioa = type == 46 ? 0x6101 : 0x6181;
-        s().serve_commands(true);
         s().receive(command(type, 6, ioa, 0x82));
         EXPECT_EQ(s().confirm()[2], 7);
         s().receive(command(type, 8, ioa, 0x82));
@@ -332,15 +332,15 @@ TEST_F(SboTest, SelectNotTakenInTimeNeverReachesTheHost) {
 TEST_F(SboTest, ExecuteThatCannotBePostedOrArrivesWhileHaltedIsRefused) {
     s().receive(command(45, 6, 0x6001, 0x81));
     EXPECT_EQ(s().confirm()[2], 7);
-    s().serve_commands(false);
+    ASSERT_NO_FATAL_FAILURE(hold_command_thread());
     s().receive(command(45, 6, 0x6001, 0x01));
     EXPECT_EQ(s().confirm()[2], 7);
     EXPECT_EQ(s().terminate()[2], 10);
     s().receive(command(45, 6, 0x6002, 0x01));
     EXPECT_EQ(s().confirm(), command(45, 0x47, 0x6002, 0x01)) << "the mailbox still holds the first";
     EXPECT_FALSE(s().pending(14));
-    s().serve_commands(true);
-    ASSERT_TRUE(s().wait_calls(2));
+    release_command_thread();
+    ASSERT_TRUE(s().wait_calls(3));
 
     s().set_halted(true);
     s().receive(command(45, 6, 0x6003, 0x01));
@@ -351,22 +351,71 @@ TEST_F(SboTest, ExecuteThatCannotBePostedOrArrivesWhileHaltedIsRefused) {
     EXPECT_EQ(s().confirm(), command(45, 0x47, 0x6003, 0x81)) << "nobody serves a halted station's selects";
     s().set_halted(false);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(s().calls(), (std::vector<HostCall>{{"SC_select", 0, 1}, {"SC_operate", 0, 1}}));
+    EXPECT_EQ(s().calls(),
+              (std::vector<HostCall>{{"SC_select", 0, 1}, {"BO_operate", 0, 0}, {"SC_operate", 0, 1}}));
 }
 
-TEST_F(SboTest, RequestsWaitWhileNotServedAndTheRestartResetDropsThem) {
-    s().receive(command(45, 6, 0x6001, 0x81));
+// An execute that no running command thread will take is refused, of every
+// command type: while the station does not serve its mailboxes (stopped,
+// starting), while it is halted, and once the command thread has ended (as
+// Init_SerialComm ends it in a running station). Nothing of it runs later.
+TEST_F(SboTest, ExecuteThatNoRunningCommandThreadTakesIsRefused) {
+    struct Condition {
+        const char* name;
+        void (*off)(CommandProbe&);
+        void (*on)(CommandProbe&);
+    };
+    const Condition conditions[] = {
+        {"mailboxes not served", [](CommandProbe& p) { p.serve_commands(false); },
+         [](CommandProbe& p) { p.serve_commands(true); }},
+        {"station halted", [](CommandProbe& p) { p.set_halted(true); },
+         [](CommandProbe& p) { p.set_halted(false); }},
+        {"command thread ended", [](CommandProbe& p) { p.YK_startthread(false); },
+         [](CommandProbe& p) { p.YK_startthread(true); }},
+    };
+    const Bytes selects[] = {command(45, 6, 0x6001, 0x81), command(46, 6, 0x6101, 0x82),
+                             command(47, 6, 0x6181, 0x82)};
+    const Bytes executes[] = {
+        command(45, 6, 0x6001, 0x01),
+        command(46, 6, 0x6101, 0x02),
+        command(47, 6, 0x6181, 0x02),
+        {48, 1, 6, 1, 0x03, 0x62, 0x34, 0x12, 0x00},
+        {49, 1, 6, 1, 0x81, 0x62, 0x9C, 0xFF, 0x00},
+        {50, 1, 6, 1, 0x80, 0x63, 0x00, 0x00, 0xC0, 0x3F, 0x00},
+        {51, 1, 6, 1, 0x81, 0x63, 0x01, 0x00, 0x00, 0x00},
+        // A multiple set-point is carried out whatever its QOS: refused as a select too.
+        {136, 1, 6, 1, 0x01, 0x62, 0x05, 0x00, 0x80},
+    };
+    std::size_t selects_made = 0;
+    for (const Condition& c : conditions) {
+        SCOPED_TRACE(c.name);
+        for (const Bytes& select : selects) {
+            s().receive(select);
+            EXPECT_EQ(s().confirm()[2], 7);
+        }
+        selects_made += 3;
+        c.off(s());
+        for (const Bytes& execute : executes) {
+            SCOPED_TRACE(int(execute[0]));
+            s().receive(execute);
+            Bytes refusal = execute;
+            refusal[2] = 0x47;
+            EXPECT_EQ(s().confirm(), refusal);
+            EXPECT_FALSE(s().pending(14)) << "no termination of a refused command";
+        }
+        c.on(s());
+    }
+    // A multiple set-point is served last in every pass: once it has run,
+    // whatever else waited would have run before it.
+    const Bytes marker{136, 1, 6, 1, 0x02, 0x62, 0x07, 0x00, 0x00};
+    s().receive(marker);
     EXPECT_EQ(s().confirm()[2], 7);
-    s().serve_commands(false);
-    s().receive(command(45, 6, 0x6001, 0x01));
-    s().receive(command(46, 6, 0x6101, 0x02));  // refused: not selected
-    std::this_thread::sleep_for(60ms);
-    EXPECT_EQ(s().calls().size(), 1u);
+    ASSERT_TRUE(s().wait_calls(selects_made + 1));
+    const std::vector<HostCall> calls = s().calls();
+    ASSERT_EQ(calls.size(), selects_made + 1);
+    EXPECT_EQ(calls.back(), (HostCall{"SE_ND_operate", 1, 7}));
+
     s().ClearAll();
-    s().set_Tag_enable(45, true);
-    s().serve_commands(true);
-    std::this_thread::sleep_for(60ms);
-    EXPECT_EQ(s().calls().size(), 1u);
     EXPECT_TRUE(s().command_selected(45)) << "the restart keeps the selection";
 }
 

@@ -226,13 +226,13 @@ TEST_F(SetPointTest, BatchBusyWithTheCommandThreadRefusesANewOne) {
 TEST_F(SetPointTest, SetPointsThatCannotBePostedOrArriveWhileHaltedAreRefused) {
     const Bytes exec = kSetPoints[0].execute;
     const Bytes sel = kSetPoints[0].select;
-    s().serve_commands(false);
+    ASSERT_NO_FATAL_FAILURE(hold_command_thread());
     s().receive(exec);
     EXPECT_EQ(s().confirm(), with_cause(exec, 7));
     s().receive(sel);
     EXPECT_EQ(s().confirm(), with_cause(sel, 0x47)) << "the mailbox still holds the execute";
-    s().serve_commands(true);
-    ASSERT_TRUE(s().wait_calls(1));
+    release_command_thread();
+    ASSERT_TRUE(s().wait_calls(2));
     s().set_halted(true);
     const Bytes bo{51, 1, 6, 1, 0x81, 0x63, 0x01, 0x00, 0x00, 0x00};
     const Bytes batch = multi(6, {{0x6201, 1}});
@@ -242,7 +242,7 @@ TEST_F(SetPointTest, SetPointsThatCannotBePostedOrArriveWhileHaltedAreRefused) {
     }
     s().set_halted(false);
     std::this_thread::sleep_for(60ms);
-    EXPECT_EQ(s().calls().size(), 1u);
+    EXPECT_EQ(s().calls().size(), 2u);
 }
 
 TEST_F(SetPointTest, BitstringIsExecutedWithoutSelectionAndHasNoTermination) {

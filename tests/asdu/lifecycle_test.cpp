@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,23 +321,37 @@ TEST_F(LifecycleTest, StopDuringTheRestartPauseEndsItAtOnceAndLeavesTheStationSt
 }
 
 // A stop asked while the watchdog's restart runs the hooks waits for the
-// restart to give up: no new thread is started, and none runs afterwards.
+// restart to give up: from the stop on, the restart starts nothing (watched
+// from the link's thread and the hooks while it goes on, since the stop
+// would end whatever it started), and nothing runs afterwards.
 TEST_F(LifecycleTest, StopDuringARestartMakesTheRestartGiveUp) {
     std::atomic<bool> armed{false};
     std::atomic<bool> in_restart_hook{false};
     std::atomic<bool> release{false};
+    std::atomic<bool> stop_asked{false};
+    std::atomic<bool> started_after_stop{false};
     const StationEnd end = station_end();
+    LifeProbe* station = &s();  // the link thread never reads the fixture's pointer
     s().on_link_init = [&](LifeProbe&) {
         if (!armed)
             return;
         in_restart_hook = true;
         wait_until([&] { return release.load(); });
     };
+    s().on_link_pass = [&, station] {
+        if (stop_asked && (station->station_running() || station->timer_threads() > 0))
+            started_after_stop = true;
+    };
+    s().on_asdu_init = [&](LifeProbe&) {
+        if (stop_asked)
+            started_after_stop = true;
+    };
     ASSERT_TRUE(s().start_station());
     armed = true;
     ASSERT_TRUE(s().general_reset());
     ASSERT_TRUE(wait_until([&] { return in_restart_hook.load(); }, 20000));
     std::atomic<bool> stopped{false};
+    stop_asked = true;
     std::thread host([&] {
         s().stop_station();
         stopped = true;
@@ -345,10 +360,84 @@ TEST_F(LifecycleTest, StopDuringARestartMakesTheRestartGiveUp) {
     EXPECT_FALSE(wait_until([&] { return stopped.load(); }, 50));
     release = true;
     host.join();
+    EXPECT_FALSE(started_after_stop.load()) << "the restart went on after the stop";
     EXPECT_EQ(s().station_threads(), 0);
     EXPECT_EQ(s().asdu_inits.load(), 1);  // the restart gave up before the tables
     EXPECT_FALSE(s().link_running());
     EXPECT_FALSE(s().station_running());
+}
+
+// The scans of the serial link's application thread wait for the end of
+// initialisation. Its mark closes with the application, so a restart, which
+// starts the link (and that thread) again before the tables and the host's
+// hook, finds it closed; so does the next start after a stop.
+TEST_F(LifecycleTest, TheEndOfInitialisationClosesWithTheApplication) {
+    std::mutex m;
+    std::vector<int> at_link_hook;
+    const StationEnd end = station_end();
+    s().on_link_init = [&](LifeProbe& p) {
+        std::lock_guard<std::mutex> lock(m);
+        at_link_hook.push_back(p.end_of_init_.load());
+    };
+    ASSERT_TRUE(s().start_station());
+    EXPECT_EQ(s().end_of_init_.load(), 1);
+    ASSERT_TRUE(halt_and_wait_for_restart());
+    EXPECT_EQ(s().end_of_init_.load(), 1);
+    s().stop_station();
+    EXPECT_EQ(s().end_of_init_.load(), 0);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(at_link_hook, (std::vector<int>{0, 0}));
+}
+
+// Commands left in the mailboxes when the station stopped (the command thread
+// busy in a callback meanwhile) are stale by the next start: it empties every
+// request half, the multiple set-point batch included, before it serves.
+TEST_F(LifecycleTest, StartDropsTheCommandsLeftWaitingAtTheStop) {
+    std::mutex m;
+    std::vector<int> nd_values;
+    std::atomic<int> sc_after_start{0};
+    std::atomic<bool> hold{true};
+    std::atomic<bool> in_callback{false};
+    const StationEnd end = station_end();
+    s().on_asdu_init = [](LifeProbe& p) { p.set_Tag_enable(136, true); };
+    s().on_sc_operate = [&](LifeProbe&) {
+        in_callback = true;
+        wait_until([&] { return !hold.load(); });
+    };
+    s().on_nd_operate = [&](unsigned short, unsigned short value) {
+        std::lock_guard<std::mutex> lock(m);
+        nd_values.push_back(value);
+    };
+    auto multiple_set_point = [&](std::uint8_t value) {
+        unsigned char request[] = {136, 0x01, 0x06, 0x01, 0x01, 0x62, value, 0x00, 0x00};
+        s().decodeC_SE_ND_1(6, request, sizeof request);
+        return s().next_cause(2);
+    };
+    ASSERT_TRUE(s().start_station());
+    ASSERT_TRUE(s().C_SC_SetYK(2, 0, 1));
+    ASSERT_TRUE(wait_until([&] { return in_callback.load(); }));
+    // Posted while the command thread is busy: they wait.
+    ASSERT_TRUE(s().C_SC_SetYK(2, 1, 1));
+    ASSERT_EQ(multiple_set_point(5), 7);
+    std::thread release([&] {
+        wait_until([&] { return !s().commands_served(); });
+        hold = false;
+    });
+    s().stop_station();
+    release.join();
+
+    s().on_sc_operate = [&](LifeProbe&) { ++sc_after_start; };
+    ASSERT_TRUE(s().start_station());
+    // The batch takes a new request at once, and is served last in every
+    // pass: once the new one has run, nothing older is left to run.
+    ASSERT_EQ(multiple_set_point(9), 7) << "the batch left at the stop still waits";
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return !nd_values.empty();
+    }));
+    EXPECT_EQ(sc_after_start.load(), 0) << "the single command left at the stop ran";
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(nd_values, std::vector<int>{9});
 }
 
 // The hook of the watchdog's restart stops the station (as a host may do in

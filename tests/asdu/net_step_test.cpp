@@ -165,6 +165,22 @@ TEST_F(NetStepTest, BackgroundDataLeaveWithAndWithoutCyclicPoints) {
     }
 }
 
+// A pending slot before slot 20 whose builder yields nothing (here the
+// interrogation, whose walk finds its pass over before the termination) is
+// passed over for the rest of the step: background data leave in the same step.
+TEST_F(NetStepTest, APendingSlotThatYieldsNothingIsPassedOverBeforeSlot20) {
+    start(3, 0, false);
+    s().step();
+    s().sent();
+    s().feed(kInterrogation);
+    s().step();
+    s().background_cycle();
+    s().step();
+    EXPECT_EQ(causes(s().sent()), (std::vector<int>{7, 20, 2}));
+    s().step();
+    EXPECT_EQ(causes(s().sent()), (std::vector<int>{10}));
+}
+
 TEST_F(NetStepTest, AnEmptyOrShortAsduIsDroppedNotDecodedFromTheLastOne) {
     start(3, 0, false);
     s().feed(kInterrogation);

@@ -101,7 +101,8 @@ TEST_F(ReceivePathTest, SendNoReplyIsDecodedLikeSendConfirm) {
 // with the state 0, dropped by its decoder, leaves the confirmation of the
 // set-point command before it as it was.
 TEST_F(ReceivePathTest, DroppedCommandLeavesTheEarlierConfirmation) {
-    const Bytes set_point{48, 0x01, 0x06, 0x01, 0x01, 0x62, 0x10, 0x00, 0x00};
+    // A select: confirmed without a command thread, which this station lacks.
+    const Bytes set_point{48, 0x01, 0x06, 0x01, 0x01, 0x62, 0x10, 0x00, 0x80};
     request(set_point);
     ASSERT_TRUE(s().pending(2));
     request({46, 0x01, 0x06, 0x01, 0x01, 0x61, 0x80});
@@ -207,6 +208,18 @@ TEST_F(ReceivePathTest, BackgroundRaisedByAnotherThreadWhilePollsAreAnswered) {
     EXPECT_GT(background, 0);
     EXPECT_FALSE(s().pending(20));
     EXPECT_EQ(s().SP_NA_BackFlag.load(), 0);
+}
+
+// The serial link hands the application over before the start-up has
+// prepared the tables: the scans wait for the end of initialisation.
+TEST_F(ReceivePathTest, ScansWaitForTheEndOfInitialisation) {
+    unsigned char on = 1;
+    s().SP_NA_SetData(0, &on);
+    s().end_of_init_ = 0;
+    EXPECT_TRUE(poll(CDataASDU::kReqClass1).asdu.empty());
+    EXPECT_FALSE(s().pending(16));
+    s().end_of_init_ = 1;
+    EXPECT_EQ(poll(CDataASDU::kReqClass1).asdu, (Bytes{0x01, 0x01, 0x03, 0x01, 0x01, 0x00, 0x01}));
 }
 
 TEST_F(ReceivePathTest, UnknownCodeAnswersNothingAndFreesTheLink) {

@@ -92,6 +92,23 @@ TEST_F(SerialOutstation, MultipleSetPointExecutesEachObjectInOrder) {
                   {"SE_ND_operate", 0, 10}, {"SE_ND_operate", 5, 0xFFFF}, {"SE_ND_operate", 2, 300}}));
 }
 
+// Init_SerialComm while the station runs ends its command thread until the
+// next start: an execute is then refused, never confirmed and left waiting.
+TEST_F(SerialOutstation, ExecuteIsRefusedOnceInitSerialCommHasEndedTheCommandThread) {
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    host_->Init_SerialComm(line_.slave_path().c_str(), 115200);
+    const Bytes execute = request(48, 6, ioa::C_SE_NA, {0x01, 0x00, 0x00});
+    ASSERT_NO_FATAL_FAILURE(send(execute));
+    EXPECT_EQ(to_hex(answer()), to_hex(with_cause(execute, 0x47)));
+    host_->slave_close();
+    ASSERT_TRUE(host_->slave_start());
+    ASSERT_NO_FATAL_FAILURE(settle());
+    ASSERT_NO_FATAL_FAILURE(send(execute));
+    EXPECT_EQ(to_hex(answer()), to_hex(with_cause(execute, 7)));
+    ASSERT_TRUE(host_->wait_calls(1));
+    EXPECT_EQ(host_->calls(), (std::vector<CommandCall>{{"SE_NA_operate", 0, 1}}));
+}
+
 TEST_F(SerialOutstation, RefusedSelectIsNegativeAndItsExecuteIsRefusedToo) {
     ASSERT_NO_FATAL_FAILURE(start_and_settle());
     host_->accept_selects = 0;
