@@ -1672,6 +1672,11 @@ protected:
     void RxConfirm();
     // Sorts the ASDU in the receive buffer to RxNoConfirm or RxConfirm.
     void dispatch_received();
+    // Whether decoding the request now would overwrite an answer of its kind
+    // that has not left yet: its slot is pending, a command's termination
+    // waits, or the command thread has still to take the last command of its
+    // type. Such a request waits, with every request behind it.
+    bool answer_still_waiting(unsigned char* asdu, int length);
     // Clears slots 3, 4, 15 and 16 and raises 15, 16, 20 and 19 as the scans
     // find data: the step before every request of a running station.
     void scan_pending_data();

@@ -19,6 +19,9 @@ constexpr unsigned char kTypeDelay = 106;
 constexpr unsigned char kCauseSpontaneous = 3;
 constexpr unsigned char kTypeMultipleSetPoint = 136;
 constexpr unsigned char kTypeTestWithTime = 107;
+constexpr unsigned char kTypeFirstSelectable = 45;  // single, double and regulating-step commands
+constexpr unsigned char kTypeLastSelectable = 47;
+constexpr unsigned char kSlotTermination = 14;
 
 // Test command: a test pattern of two octets (104), or a test sequence
 // counter and a CP56Time2a (107).
@@ -79,6 +82,32 @@ bool CDataASDU::request_complete(const unsigned char* asdu, int length) const {
     else
         need += sizes.address;
     return length >= need;
+}
+
+bool CDataASDU::answer_still_waiting(unsigned char* asdu, int length) {
+    const asdu_codec::HeaderSizes sizes{cause_size_, addr_size_, common_addr_size_};
+    if (length < asdu_codec::header_length(sizes))
+        return false;  // dropped on its turn: it touches no slot
+    unsigned char cause = 0;
+    unsigned char originator = 0;
+    Get_TransferCause(asdu + 2, &cause, &originator);
+    if (asdu[0] == kTypeDelay && (cause & 0x3F) == kCauseSpontaneous)
+        return false;  // never answered
+    // One slot and one request copy per kind: a request decoded while its
+    // kind's answer is still waiting would overwrite that answer.
+    const RequestRoute* route = route_of(asdu[0]);
+    const unsigned char slot = route ? route->slot : kSlotUnknown;
+    if (serv_slot_[slot - 1].pending)
+        return true;
+    if (slot != kSlotCommand)
+        return false;
+    // The confirmation of an execute hands its request on to the termination
+    // of slot 14, which the next command's confirmation would replace.
+    if (route->type >= kTypeFirstSelectable && route->type <= kTypeLastSelectable &&
+        serv_slot_[kSlotTermination - 1].pending)
+        return true;
+    // A command the command thread has not taken yet would find its mailbox full.
+    return command_waiting(route->type);
 }
 
 void CDataASDU::dispatch_received() {

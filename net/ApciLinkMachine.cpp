@@ -349,11 +349,18 @@ bool ApciLinkMachine::queue_asdu(std::span<const std::uint8_t> asdu) {
     return true;
 }
 
-int ApciLinkMachine::take_asdu(std::uint8_t* dest, int size) {
+int ApciLinkMachine::peek_asdu(std::uint8_t* dest, int size) const {
     if (recv_count_ == 0 || dest == nullptr || size < recv_[0].length)
         return 0;
     const int len = recv_[0].length;
     std::memcpy(dest, recv_[0].asdu, static_cast<std::size_t>(len));
+    return len;
+}
+
+int ApciLinkMachine::take_asdu(std::uint8_t* dest, int size) {
+    const int len = peek_asdu(dest, size);
+    if (len == 0)
+        return 0;
     std::move(recv_ + 1, recv_ + recv_count_, recv_);
     --recv_count_;
     return len;

@@ -131,6 +131,8 @@ public:
     // Moves the oldest received ASDU to dest (size octets): its length, or 0
     // when none waits or it does not fit (it then stays queued).
     int take_asdu(std::uint8_t* dest, int size);
+    // The same copy without taking it: it stays first in the queue.
+    int peek_asdu(std::uint8_t* dest, int size) const;
     int waiting() const { return recv_count_; }  // ASDUs in the receive queue
 
     // --- state, for the owner and tests ----------------------------------

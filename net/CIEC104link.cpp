@@ -498,6 +498,11 @@ int CIEC104link::LinkToApplayer(unsigned char* dest, int size) {
     return m_st->machine.take_asdu(dest, size);
 }
 
+int CIEC104link::PeekLinkToApplayer(unsigned char* dest, int size) {
+    std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
+    return m_st->machine.peek_asdu(dest, size);
+}
+
 bool CIEC104link::ApplayerControltoLink(unsigned char code) {
     if (code == 1) {
         CloseLink();

@@ -28,8 +28,9 @@
 //    next one), then the link lock, then the write queue's lock, then the
 //    server lock.
 //  - Any thread may call InitLink, CloseLink, ApplayerToLink, LinkToApplayer,
-//    InAvailable, ApplayerControltoLink and the remark copies; each takes the
-//    link lock. Start_LinkTimer and Stop_LinkTimer must be called without it.
+//    PeekLinkToApplayer, InAvailable, ApplayerControltoLink and the remark
+//    copies; each takes the link lock. Start_LinkTimer and Stop_LinkTimer
+//    must be called without it.
 // Stopping: CloseLink shuts the connection down (a write in progress fails at
 // once) and drops the frames not yet written; then Stop_LinkTimer and
 // Stop_RemoteInterface end the threads.
@@ -80,6 +81,8 @@ public:
     // Moves the oldest received ASDU to dest, which holds size octets: its
     // length, or 0 when none waits or it does not fit (it then stays queued).
     int LinkToApplayer(unsigned char* dest, int size);
+    // The same copy of the oldest received ASDU, which stays queued.
+    int PeekLinkToApplayer(unsigned char* dest, int size);
     // Code 1: close the link from this side. Always true.
     bool ApplayerControltoLink(unsigned char code);
     int GetSizeofInput_buffer(int* size, int* count);   // 249 octets, k ASDUs; returns 0

@@ -2,9 +2,9 @@
 // link timer thread with the link lock held, the step that refreshes the
 // service slots from the scans, queues answers while the send table has room
 // and data transfer is started, and decodes the ASDUs that arrived. It uses
-// only the link's DataTransferStarted, InAvailable, ApplayerToLink and
-// LinkToApplayer, so the network-like stand-in of the tests runs this same
-// code.
+// only the link's DataTransferStarted, InAvailable, ApplayerToLink,
+// PeekLinkToApplayer and LinkToApplayer, so the network-like stand-in of the
+// tests runs this same code.
 
 #include "CDataASDU.h"
 
@@ -91,6 +91,14 @@ void CDataASDU::TxResponse(bool* done) {
 
 void CDataASDU::ParseApp(int n) {
     for (int i = 0; i < n; ++i) {
+        // A request whose kind still has an answer to queue would overwrite
+        // it: it stays in the link's receive queue, and everything behind it,
+        // until a later step has queued that answer. While the queue is full
+        // the link acknowledges no further I-frame.
+        unsigned char next[kAsduBufSize];
+        const int waiting = PeekLinkToApplayer(next, kAsduBufSize);
+        if (waiting > 0 && answer_still_waiting(next, waiting))
+            break;
         // A fetch that yields nothing leaves nothing to decode: the buffer
         // still holds the previous request.
         const int len = LinkToApplayer(rx_buf_, kAsduBufSize);

@@ -355,6 +355,42 @@ TEST_F(SboTest, ExecuteThatCannotBePostedOrArrivesWhileHaltedIsRefused) {
               (std::vector<HostCall>{{"SC_select", 0, 1}, {"BO_operate", 0, 0}, {"SC_operate", 0, 1}}));
 }
 
+// A command decoded while the last of its type still waits in its mailbox,
+// while the confirmation of slot 2 or a termination of slot 14 is pending
+// would overwrite or be refused: the receive path holds it back. With no
+// running command thread nothing empties the mailbox, so nothing is held
+// for it: the command is refused instead.
+TEST_F(SboTest, ACommandWaitsWhileItsMailboxConfirmationOrTerminationIsPending) {
+    auto waits = [this](Bytes request) {
+        return s().answer_still_waiting(request.data(), static_cast<int>(request.size()));
+    };
+    const Bytes execute = command(45, 6, 0x6001, 0x01);
+    const Bytes set_point{48, 1, 6, 1, 0x03, 0x62, 0x34, 0x12, 0x00};
+    s().receive(command(45, 6, 0x6001, 0x81));
+    EXPECT_TRUE(waits(execute)) << "the select's confirmation";
+    s().confirm();
+    EXPECT_FALSE(waits(execute));
+    s().receive(execute);
+    EXPECT_TRUE(waits(set_point)) << "the confirmation, for every command type";
+    s().confirm();
+    ASSERT_TRUE(s().wait_calls(2));  // the execute is taken: its mailbox is empty
+    EXPECT_TRUE(waits(execute)) << "the termination";
+    EXPECT_FALSE(waits(set_point)) << "a set-point has no termination";
+    s().terminate();
+    EXPECT_FALSE(waits(execute));
+
+    ASSERT_NO_FATAL_FAILURE(hold_command_thread());
+    s().receive(set_point);
+    s().confirm();
+    EXPECT_TRUE(waits(set_point)) << "the mailbox";
+    s().serve_commands(false);
+    EXPECT_FALSE(waits(set_point)) << "refused, not held, while nobody serves";
+    s().serve_commands(true);
+    release_command_thread();
+    ASSERT_TRUE(s().wait_calls(4));
+    EXPECT_FALSE(waits(set_point));
+}
+
 // An execute that no running command thread will take is refused, of every
 // command type: while the station does not serve its mailboxes (stopped,
 // starting), while it is halted, and once the command thread has ended (as

@@ -181,6 +181,34 @@ TEST_F(NetStepTest, APendingSlotThatYieldsNothingIsPassedOverBeforeSlot20) {
     EXPECT_EQ(causes(s().sent()), (std::vector<int>{10}));
 }
 
+Bytes read_request(std::uint16_t ioa) {
+    return {102, 0x01, 0x05, 0x01, static_cast<std::uint8_t>(ioa), static_cast<std::uint8_t>(ioa >> 8)};
+}
+
+// Requests of one kind that arrive together each get their own answer, in
+// arrival order: a later one stays in the link's receive queue, with what
+// arrived behind it, until a step has queued the answer before it.
+TEST_F(NetStepTest, RequestsOfOneKindWaitInTheLinksQueueAndAreAnsweredInOrder) {
+    start(3, 0, false);
+    s().step();
+    s().sent();
+    for (std::uint16_t ioa : {1, 2, 3}) s().feed(read_request(ioa));
+    s().feed(kInterrogation);
+    s().step();
+    EXPECT_EQ(s().waiting_requests(), 3);
+    std::vector<Bytes> answers;
+    for (int step = 0; step < 4; ++step) {
+        s().step();
+        for (const Bytes& a : s().sent()) answers.push_back(a);
+    }
+    EXPECT_EQ(s().waiting_requests(), 0);
+    ASSERT_GE(answers.size(), 4u);
+    EXPECT_EQ(answers[0], (Bytes{0x01, 0x01, 0x05, 0x01, 0x01, 0x00, 0x00}));
+    EXPECT_EQ(answers[1], (Bytes{0x01, 0x01, 0x05, 0x01, 0x02, 0x00, 0x00}));
+    EXPECT_EQ(answers[2], (Bytes{0x01, 0x01, 0x05, 0x01, 0x03, 0x00, 0x00}));
+    EXPECT_EQ(answers[3], (Bytes{0x64, 0x01, 0x07, 0x01, 0x00, 0x00, 0x14}));
+}
+
 TEST_F(NetStepTest, AnEmptyOrShortAsduIsDroppedNotDecodedFromTheLastOne) {
     start(3, 0, false);
     s().feed(kInterrogation);

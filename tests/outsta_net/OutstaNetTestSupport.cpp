@@ -81,6 +81,8 @@ unsigned char TestStation::On_C_BO_select(unsigned short point, std::uint32_t va
     return 1;
 }
 void TestStation::On_C_BO_operate(unsigned short point, std::uint32_t value) {
+    if (on_bo_operate)
+        on_bo_operate();
     call("BO operate", point, value);
 }
 void TestStation::On_C_SE_NA_operate(unsigned short point, unsigned short value) {
@@ -131,6 +133,16 @@ void Peer::StartDt() {
 void Peer::Send(const Bytes& asdu) {
     c_.send(nettest::i_frame(vs, vr, asdu));
     vs = (vs + 1) % 32768;
+}
+
+void Peer::SendTogether(const std::vector<Bytes>& asdus) {
+    Bytes all;
+    for (const Bytes& a : asdus) {
+        const Bytes frame = nettest::i_frame(vs, vr, a);
+        all.insert(all.end(), frame.begin(), frame.end());
+        vs = (vs + 1) % 32768;
+    }
+    c_.send(all);
 }
 
 void Peer::Ack() {
@@ -238,6 +250,24 @@ bool OutstaNetTest::Reconnect() {
             return true;
     }
     return false;
+}
+
+void declare_commands(TestStation& s) {
+    s.init_C_SC_create(0x6001, 0x6100);
+    s.init_C_SC_enable(true);
+    s.init_C_DC_create(0x6101, 0x6180);
+    s.init_C_DC_enable(true);
+    s.init_C_RC_create(0x6181, 0x6200);
+    s.init_C_RC_enable(true);
+    s.init_C_SE_NA_create(0x6201, 0x6280);
+    s.init_C_SE_NA_enable(true);
+    s.init_C_SE_NB_create(0x6281, 0x6300);
+    s.init_C_SE_NB_enable(true);
+    s.init_C_SE_NC_create(0x6301, 0x6380);
+    s.init_C_SE_NC_enable(true);
+    s.init_C_BO_create(0x6381, 0x6400);
+    s.init_C_BO_enable(true);
+    s.init_C_SE_ND_enable(true);
 }
 
 Bytes asdu(std::uint8_t type, std::uint8_t cause, std::uint32_t ioa, const Bytes& rest, std::uint8_t vsq) {

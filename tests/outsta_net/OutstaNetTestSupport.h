@@ -77,6 +77,10 @@ public:
     std::vector<std::string> Notes();
     bool HasNote(const std::string& text);
 
+    // Runs inside On_C_BO_operate, on the command thread, before the call is
+    // recorded: a test may hold the command thread there.
+    std::function<void()> on_bo_operate;
+
     std::atomic<int> sock_hook_calls{0};
     std::atomic<int> link_hook_calls{0};
     std::atomic<int> asdu_hook_calls{0};
@@ -109,6 +113,8 @@ public:
     void StartDt();
     // One I-frame carrying asdu.
     void Send(const Bytes& asdu);
+    // One I-frame for each, all in one write.
+    void SendTogether(const std::vector<Bytes>& asdus);
     void Send(const std::string& asdu_hex) { Send(hex(asdu_hex)); }
     // The next ASDU the outstation sends, within timeout_ms; empty on time-out
     // or close. S-frames are counted, TESTFR act is answered, each I-frame
@@ -155,6 +161,11 @@ protected:
     Peer peer;
     unsigned short port = 0;
 };
+
+// Every command type served, one range each from 0x6001 on: single
+// 0x6001, double 0x6101, step 0x6181, normalised 0x6201 (the multiple
+// set-point's too), scaled 0x6281, float 0x6301, bitstring 0x6381.
+void declare_commands(TestStation& s);
 
 // ASDU helpers with the default header (cause 1 octet, common address 1
 // octet = 1, object address 2 octets).

@@ -145,8 +145,7 @@ TEST_F(OutstaNetTest, InterrogationOfEveryFamilyWithKAndW) {
     }
     EXPECT_EQ(group_types, (std::set<int>{1, 9, 110}));
 
-    // Eight requests in one write: the S-frame comes before the answer (one:
-    // the reads share their answer's slot).
+    // Eight requests in one write: the S-frame comes before the first answer.
     Bytes eight;
     for (int i = 0; i < 8; ++i) {
         const Bytes f = nettest::i_frame(peer.vs, peer.vr, asdu(102, 5, 0x0001));
@@ -189,21 +188,7 @@ struct CommandCase {
 TEST_F(OutstaNetTest, EveryCommandTypeReachesItsCallback) {
     Start([](TestStation& s) {
         small_station(s);
-        s.init_C_SC_create(0x6001, 0x6100);
-        s.init_C_SC_enable(true);
-        s.init_C_DC_create(0x6101, 0x6180);
-        s.init_C_DC_enable(true);
-        s.init_C_RC_create(0x6181, 0x6200);
-        s.init_C_RC_enable(true);
-        s.init_C_SE_NA_create(0x6201, 0x6280);
-        s.init_C_SE_NA_enable(true);
-        s.init_C_SE_NB_create(0x6281, 0x6300);
-        s.init_C_SE_NB_enable(true);
-        s.init_C_SE_NC_create(0x6301, 0x6380);
-        s.init_C_SE_NC_enable(true);
-        s.init_C_BO_create(0x6381, 0x6400);
-        s.init_C_BO_enable(true);
-        s.init_C_SE_ND_enable(true);
+        declare_commands(s);
     });
     Open();
     const CommandCase cases[] = {

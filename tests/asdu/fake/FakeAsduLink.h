@@ -75,6 +75,9 @@ public:
         requests_.pop_front();
         return n;
     }
+    int PeekLinkToApplayer(unsigned char* dest, int size) {
+        return requests_.empty() ? 0 : copy_out(requests_.front(), dest, size);
+    }
     bool ApplayerToLink(unsigned char* asdu, int length) {
         if (InAvailable() || length < 1)
             return false;
