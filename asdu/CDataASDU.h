@@ -1664,6 +1664,34 @@ protected:
     void RxNoreply();
     void TxResponse(int code);  // one answer to a poll of class 1 (101) or class 2 (102)
     int Tx_class2data(unsigned char* out, unsigned char slot);
+
+    // Requests the link has acknowledged that wait, in arrival order, for an
+    // earlier answer of their kind to be polled (answer_still_waiting). Used
+    // on the link's application thread only, and by the stop once that thread
+    // has ended.
+    class HeldRequests {
+    public:
+        static constexpr int kCapacity = 32;
+        // False, nothing kept, when kCapacity requests wait already.
+        bool push(const unsigned char* asdu, int length);
+        bool empty() const { return count_ == 0; }
+        // The oldest: its octets and length.
+        unsigned char* front(int* length);
+        void pop();
+        void clear() { head_ = count_ = 0; }
+
+    private:
+        struct Entry {
+            unsigned char asdu[kAsduBufSize];
+            int length;
+        };
+        Entry entries_[kCapacity]{};
+        int head_ = 0;
+        int count_ = 0;
+    };
+    // Decodes the held requests, oldest first, until one must wait.
+    void decode_held_requests();
+    HeldRequests held_requests_;
 #endif
     // Decode the ASDU in the receive buffer: the delay value of a controlling
     // station (type 106, cause 3) without answer, every other request with

@@ -270,6 +270,10 @@ void CDataASDU::close_application() {
     if (app_open_)
         CloseLink();
     app_open_ = false;
+#ifndef IEC_ASDU_NET_PATH
+    // Their link is gone: the next start's controlling station resets it.
+    held_requests_.clear();
+#endif
     // The serial link's threads have ended in CloseLink: nothing uses the
     // application any more.
     if (!CDataASDUVariant::kNetworkPath) {

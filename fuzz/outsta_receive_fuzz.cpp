@@ -5,8 +5,9 @@
 // link's buffer, and every call returns. The station is started once, with
 // every served type listed and a few points in every family; no thread runs.
 //
-// Input: octet 0 the header widths and the request code, octet 1 the polls
-// that follow and whether background data are due, the rest the ASDU.
+// Input: octet 0 the header widths, the request code and whether the request
+// comes twice (the second waiting for the first one's answer), octet 1 the
+// polls that follow and whether background data are due, the rest the ASDU.
 #include <cstdint>
 #include <cstdlib>
 
@@ -40,7 +41,8 @@ public:
         addr_size_ = 1 + (config >> 1 & 3) % 3;
         common_addr_size_ = 1 + (config >> 3 & 1);
         CP56flag[16] = config >> 5 & 1;
-        ResetDataflag();
+        // A reset of the link: nothing pending, nothing waiting from the last input.
+        OnApplayer(kReqResetLink);
         if (polls & 0x80) {
             // As the timer thread raises the background scan.
             SP_NA_BackFlag = 1;
@@ -49,7 +51,8 @@ public:
         }
 
         feed(data + 2, static_cast<int>(size - 2));
-        OnApplayer(config & 0x10 ? kReqSendNoReply : kReqSendConfirm);
+        for (int n = config & 0x80 ? 2 : 1; n > 0; --n)
+            OnApplayer(config & 0x10 ? kReqSendNoReply : kReqSendConfirm);
         answers.clear();
         // Enough polls for a whole interrogation of this station.
         const int count = polls & 0x3F;

@@ -4,7 +4,10 @@
 // the link's request codes, LinkToApplayer, ApplayerToLink and busy flag
 // only, so the stand-in link of the tests runs this same code.
 
+#include <cstring>
+
 #include "CDataASDU.h"
+#include "platform/Sys.h"
 
 inline namespace IEC_ASDU_NAMESPACE {
 
@@ -33,9 +36,15 @@ void CDataASDU::OnApplayer(int code) {
         case kReqClass1:
         case kReqClass2:
             TxResponse(code);
+            // The poll took an answer: a request that waited for it is
+            // decoded, and its own answer goes to a later poll.
+            decode_held_requests();
             break;
         case kReqResetLink:
+            // The controlling station starts over: what waited for answers
+            // it dropped goes with them.
             ResetDataflag();
+            held_requests_.clear();
             break;
         default:
             break;
@@ -48,12 +57,55 @@ void CDataASDU::RxNoreply() {
     ParseApp();
 }
 
+// The link acknowledges every request at once. A request whose kind still
+// has an answer waiting for its poll would overwrite it: it waits here, and
+// every later request behind it, so the answers leave in the order asked.
 void CDataASDU::ParseApp() {
-    const int n = LinkToApplayer(rx_buf_, kAsduBufSize, nullptr);
-    rx_len_ = n < 0 ? 0 : (n > kAsduBufSize ? kAsduBufSize : n);
-    if (rx_len_ == 0)
+    unsigned char request[kAsduBufSize];
+    const int n = LinkToApplayer(request, kAsduBufSize, nullptr);
+    const int length = n < 0 ? 0 : (n > kAsduBufSize ? kAsduBufSize : n);
+    if (length == 0)
         return;
-    dispatch_received();
+    if (!held_requests_.push(request, length))
+        iecplat::trace("\n[%d]request dropped: %d requests wait for their answers", StationNo(),
+                       HeldRequests::kCapacity);
+    decode_held_requests();
+}
+
+void CDataASDU::decode_held_requests() {
+    while (!held_requests_.empty()) {
+        int length = 0;
+        unsigned char* oldest = held_requests_.front(&length);
+        if (answer_still_waiting(oldest, length))
+            return;
+        std::memcpy(rx_buf_, oldest, static_cast<std::size_t>(length));
+        rx_len_ = length;
+        held_requests_.pop();
+        dispatch_received();
+    }
+}
+
+bool CDataASDU::HeldRequests::push(const unsigned char* asdu, int length) {
+    if (count_ == kCapacity || length <= 0 || length > kAsduBufSize)
+        return false;
+    Entry& e = entries_[(head_ + count_) % kCapacity];
+    std::memcpy(e.asdu, asdu, static_cast<std::size_t>(length));
+    e.length = length;
+    ++count_;
+    return true;
+}
+
+unsigned char* CDataASDU::HeldRequests::front(int* length) {
+    Entry& e = entries_[head_];
+    *length = e.length;
+    return e.asdu;
+}
+
+void CDataASDU::HeldRequests::pop() {
+    if (count_ == 0)
+        return;
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
 }
 
 void CDataASDU::TxResponse(int code) {

@@ -17,6 +17,9 @@ class PathProbe : public AsduProbe {
 public:
     using CDataASDU::dispatch_received;
     using CDataASDU::end_of_init_;
+#ifndef IEC_ASDU_NET_PATH
+    using CDataASDU::HeldRequests;
+#endif
     using CDataASDU::IT_NA;
     using CDataASDU::m_Busyflag;
     using CDataASDU::ME_NA;

@@ -389,6 +389,39 @@ TEST_F(LifecycleTest, TheEndOfInitialisationClosesWithTheApplication) {
     EXPECT_EQ(at_link_hook, (std::vector<int>{0, 0}));
 }
 
+// Requests the serial entry holds until an earlier answer of their kind has
+// been polled belong to the link they came on: a stop drops them, and the
+// next start's controlling station is not answered what the last one asked.
+TEST_F(LifecycleTest, RequestsWaitingForAnAnswerGoWithTheStop) {
+    if (kNet)
+        GTEST_SKIP() << "the network link keeps them in its receive queue, which a start empties";
+    const StationEnd end = station_end();
+    s().on_asdu_init = [](LifeProbe& p) { p.set_Tag_enable(1, true); };
+    auto hand_over = [&](const std::vector<std::uint8_t>& asdu) {
+        s().feed(asdu.data(), static_cast<int>(asdu.size()));
+        s().OnApplayer(CDataASDU::kReqSendConfirm);
+    };
+    auto read_answers = [&] {
+        int n = 0;
+        for (int poll = 0; poll < 4; ++poll) {
+            s().answers.clear();
+            s().OnApplayer(CDataASDU::kReqClass1);
+            for (const auto& a : s().answers) n += a.asdu.size() > 2 && a.asdu[0] == 1 && a.asdu[2] == 5;
+        }
+        return n;
+    };
+    ASSERT_TRUE(s().start_station());
+    hand_over({102, 0x01, 0x05, 0x01, 0x01, 0x00});
+    hand_over({102, 0x01, 0x05, 0x01, 0x02, 0x00});  // waits for the first answer
+    s().stop_station();
+    ASSERT_TRUE(s().start_station());
+    s().serv_Init_Priority();  // the answer pending at the stop is not what this is about
+    EXPECT_EQ(read_answers(), 0);
+    // A read of the new link is answered.
+    hand_over({102, 0x01, 0x05, 0x01, 0x01, 0x00});
+    EXPECT_EQ(read_answers(), 1);
+}
+
 // Commands left in the mailboxes when the station stopped (the command thread
 // busy in a callback meanwhile) are stale by the next start: it empties every
 // request half, the multiple set-point batch included, before it serves.

@@ -222,6 +222,55 @@ TEST_F(ReceivePathTest, ScansWaitForTheEndOfInitialisation) {
     EXPECT_EQ(poll(CDataASDU::kReqClass1).asdu, (Bytes{0x01, 0x01, 0x03, 0x01, 0x01, 0x00, 0x01}));
 }
 
+Bytes read_request(std::uint16_t ioa) {
+    return {102, 0x01, 0x05, 0x01, static_cast<std::uint8_t>(ioa), static_cast<std::uint8_t>(ioa >> 8)};
+}
+Bytes read_answer(std::uint16_t ioa) {
+    return {0x01, 0x01, 0x05, 0x01, static_cast<std::uint8_t>(ioa), static_cast<std::uint8_t>(ioa >> 8),
+            0x00};
+}
+
+// Requests of one kind sent before the first answer is polled each get
+// their own answer, in arrival order: a later one waits (the link has
+// acknowledged it) until the answer before it has been polled, and the
+// requests behind it wait with it. Answers of different kinds leave by the
+// priority of their slots, as ever.
+TEST_F(ReceivePathTest, RequestsOfOneKindAreAnsweredInArrivalOrder) {
+    // Set-point selects, which need no command thread.
+    Bytes select_1{48, 0x01, 0x06, 0x01, 0x01, 0x62, 0x10, 0x00, 0x80};
+    Bytes select_2{48, 0x01, 0x06, 0x01, 0x02, 0x62, 0x20, 0x00, 0x80};
+    for (const Bytes& r : {read_request(1), read_request(2), read_request(3), select_1, select_2}) request(r);
+    std::vector<Bytes> reads, selects;
+    for (int k = 0; k < 5; ++k) {
+        const Bytes a = poll(k % 2 ? CDataASDU::kReqClass1 : CDataASDU::kReqClass2).asdu;
+        (type_of(a) == 48 ? selects : reads).push_back(a);
+    }
+    EXPECT_EQ(reads, (std::vector<Bytes>{read_answer(1), read_answer(2), read_answer(3)}));
+    select_1[2] = select_2[2] = 7;
+    EXPECT_EQ(selects, (std::vector<Bytes>{select_1, select_2}));
+    EXPECT_TRUE(poll(CDataASDU::kReqClass2).asdu.empty());
+}
+
+// A controlling station that sends far more before it polls than the entry
+// holds loses the requests beyond it, never an earlier one.
+TEST_F(ReceivePathTest, TheRequestsThatWaitAreBoundedAndAnsweredInOrder) {
+    constexpr int kSent = 40;
+    constexpr int kAnswered = 1 + PathProbe::HeldRequests::kCapacity;  // one decoded, the rest waiting
+    for (int k = 0; k < kSent; ++k) request(read_request(static_cast<std::uint16_t>(1 + k % 3)));
+    for (int k = 0; k < kAnswered; ++k)
+        EXPECT_EQ(poll(CDataASDU::kReqClass2).asdu, read_answer(static_cast<std::uint16_t>(1 + k % 3))) << k;
+    EXPECT_TRUE(poll(CDataASDU::kReqClass2).asdu.empty());
+}
+
+// A reset of the link drops the answers pending and the requests waiting for them.
+TEST_F(ReceivePathTest, LinkResetDropsTheRequestsThatWait) {
+    request(read_request(1));
+    request(read_request(2));
+    call(CDataASDU::kReqResetLink);
+    EXPECT_TRUE(poll(CDataASDU::kReqClass1).asdu.empty());
+    EXPECT_TRUE(poll(CDataASDU::kReqClass1).asdu.empty());
+}
+
 TEST_F(ReceivePathTest, UnknownCodeAnswersNothingAndFreesTheLink) {
     s().answers.clear();
     call(77);

@@ -92,6 +92,33 @@ TEST_F(SerialOutstation, MultipleSetPointExecutesEachObjectInOrder) {
                   {"SE_ND_operate", 0, 10}, {"SE_ND_operate", 5, 0xFFFF}, {"SE_ND_operate", 2, 300}}));
 }
 
+// A controlling station that sends before it polls: two reads, then two
+// commands, each acknowledged at once, as the link does. Every request gets
+// its own answer on a later poll, the answers of each kind in the order
+// sent, and each command is carried out once and terminated.
+TEST_F(SerialOutstation, RequestsSentBeforeTheFirstPollAreEachAnswered) {
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    const Bytes select = request(46, 6, ioa::C_DC + 1, {0x81});
+    ASSERT_NO_FATAL_FAILURE(send(select));
+    EXPECT_EQ(to_hex(answer()), to_hex(with_cause(select, 7)));
+
+    const Bytes reads[] = {request(102, 5, ioa::SP + 1, {}), request(102, 5, ioa::SP + 2, {})};
+    const Bytes commands[] = {request(46, 6, ioa::C_DC + 1, {0x01}), request(46, 6, ioa::C_DC + 2, {0x02})};
+    for (const Bytes& r : reads) ASSERT_NO_FATAL_FAILURE(send(r));
+    for (const Bytes& c : commands) ASSERT_NO_FATAL_FAILURE(send(c));
+
+    std::vector<std::string> read_answers, command_answers;
+    for (const Bytes& a : drain_class1()) (a[0] == 46 ? command_answers : read_answers).push_back(to_hex(a));
+    EXPECT_EQ(read_answers, (std::vector<std::string>{to_hex(Bytes{1, 1, 5, 1, 0x02, 0x00, sp_value(1)}),
+                                                      to_hex(Bytes{1, 1, 5, 1, 0x03, 0x00, sp_value(2)})}));
+    EXPECT_EQ(command_answers, (std::vector<std::string>{
+                                   to_hex(with_cause(commands[0], 7)), to_hex(with_cause(commands[0], 10)),
+                                   to_hex(with_cause(commands[1], 7)), to_hex(with_cause(commands[1], 10))}));
+    ASSERT_TRUE(host_->wait_calls(3));
+    EXPECT_EQ(host_->calls(),
+              (std::vector<CommandCall>{{"DC_select", 1, 1}, {"DC_operate", 1, 1}, {"DC_operate", 2, 2}}));
+}
+
 // Init_SerialComm while the station runs ends its command thread until the
 // next start: an execute is then refused, never confirmed and left waiting.
 TEST_F(SerialOutstation, ExecuteIsRefusedOnceInitSerialCommHasEndedTheCommandThread) {

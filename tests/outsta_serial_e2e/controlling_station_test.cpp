@@ -93,5 +93,22 @@ TEST_F(WithControllingStation, StartUpInterrogationAndCommandThroughTheControlli
     EXPECT_EQ(host_->calls(), (std::vector<CommandCall>{{"DC_select", 1, 1}, {"DC_operate", 1, 1}}));
 }
 
+// The controlling station sends the next staged request as soon as the link
+// has taken the one before, before it polls: two reads staged back to back
+// are both answered, in order.
+TEST_F(WithControllingStation, ReadsSentBackToBackAreEachAnswered) {
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    ASSERT_TRUE(master_->master_start());
+    ASSERT_TRUE(eventually([&] { return master_->has(Bytes{70, 1, 4, 1, 0, 0, 0}); }));
+    const Bytes answer_1{1, 1, 5, 1, 0x02, 0x00, sp_value(1)};
+    const Bytes answer_2{1, 1, 5, 1, 0x03, 0x00, sp_value(2)};
+    ASSERT_TRUE(master_->send(request(102, 5, ioa::SP + 1, {})));
+    ASSERT_TRUE(master_->send(request(102, 5, ioa::SP + 2, {})));
+    ASSERT_TRUE(eventually([&] { return master_->has(answer_1) && master_->has(answer_2); }))
+        << "a read went unanswered";
+    const std::vector<Bytes> got = master_->received();
+    EXPECT_LT(std::find(got.begin(), got.end(), answer_1), std::find(got.begin(), got.end(), answer_2));
+}
+
 }  // namespace
 }  // namespace e2e
