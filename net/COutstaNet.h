@@ -31,6 +31,11 @@
 //    the station held.
 // Settings belong to the hooks; value and quality members may be called from
 // any host thread.
+//
+// Commands: an accepted select authorises any execute of its command type
+// within the select time (20 s), whatever the point or state, and a multiple
+// set-point (type 136) is carried out even when sent as a select; an operate
+// callback checks its own interlocks again.
 
 #include "COutstaHost.h"
 #include "platform/Export.h"

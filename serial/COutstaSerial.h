@@ -25,6 +25,11 @@
 //   callback: it then does not wait for the calling thread itself.
 // - The destructor stops the station. A host class whose callbacks use its
 //   own members calls slave_close in its own destructor, before they go.
+//
+// Commands: an accepted select authorises any execute of its command type
+// within the select time (20 s), whatever the point or state, and a multiple
+// set-point (type 136) is carried out even when sent as a select; an operate
+// callback checks its own interlocks again.
 
 #include "COutstaHost.h"
 #include "platform/Export.h"
