@@ -1,8 +1,10 @@
 // The network outstation over loopback: a complete general interrogation of
 // a full database (1024 points in every interrogated family, every type
 // listed) with k = 12 and w = 8, next to the bound the design sets (k
-// I-frames per 300 ms application step); and, opt-in with
-// IEC_BENCH_IDLE=1, the CPU an idle running station costs over a minute.
+// I-frames per 300 ms application step); and what an idle started station
+// costs, without a connection and with a controlling station that has
+// started data transfer and sends nothing: its wake-ups per second and CPU
+// (over a minute with IEC_BENCH_IDLE=1, see IdleCost.h).
 // Figures only: nothing here asserts on time.
 
 #include <arpa/inet.h>
@@ -10,7 +12,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "COutstaNet.h"
+#include "IdleCost.h"
 
 namespace {
 
@@ -30,12 +32,7 @@ constexpr int kK = 12;
 constexpr int kW = 8;
 constexpr double kStepSeconds = 0.3;
 
-double process_cpu_seconds() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using idlecost::process_cpu_seconds;
 
 class FullStation : public COutstaNet {
 public:
@@ -198,9 +195,21 @@ BENCHMARK(BM_GeneralInterrogationOfAFullDatabase)
     ->UseRealTime()
     ->Iterations(3);
 
+// A started station that nobody connects to.
+void BM_IdleStationWithoutConnection(benchmark::State& state) {
+    FullStation station;
+    station.slave_start();
+    if (station.WaitListening() == 0) {
+        state.SkipWithError("station not listening");
+        return;
+    }
+    idlecost::measure(state);
+}
+BENCHMARK(BM_IdleStationWithoutConnection)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 // A started station with a controlling station connected and data transfer
-// started, nothing to send: the CPU of the station's threads over a minute.
-void BM_IdleRunningStationOverAMinute(benchmark::State& state) {
+// started, nothing to send.
+void BM_IdleStationWithDataTransferStarted(benchmark::State& state) {
     FullStation station;
     station.slave_start();
     Peer peer;
@@ -209,27 +218,10 @@ void BM_IdleRunningStationOverAMinute(benchmark::State& state) {
         state.SkipWithError("station not reached");
         return;
     }
-    for (auto _ : state) {
-        const double cpu0 = process_cpu_seconds();
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-        const double cpu = process_cpu_seconds() - cpu0;
-        state.counters["process_cpu_s"] = cpu;
-        state.counters["cpu_percent"] = cpu / 60.0 * 100.0;
-    }
+    idlecost::measure(state);
 }
+BENCHMARK(BM_IdleStationWithDataTransferStarted)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The idle figure takes a minute: only when asked for.
-    const char* idle = std::getenv("IEC_BENCH_IDLE");
-    if (idle && idle[0] == '1')
-        benchmark::RegisterBenchmark("BM_IdleRunningStationOverAMinute", BM_IdleRunningStationOverAMinute)
-            ->Unit(benchmark::kSecond)
-            ->UseRealTime()
-            ->Iterations(1);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -10,6 +10,9 @@
 //   process (station threads and primary), with the line timing a test host
 //   uses (a 20 ms frame gap, the link's 50 ms hand-over) and with both
 //   shortened to 2 ms, where the station's own work shows.
+// - An idle started station on a pseudo-terminal pair nobody talks on: its
+//   wake-ups per second and CPU (over a minute with IEC_BENCH_IDLE=1, see
+//   IdleCost.h).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "IdleCost.h"
 #include "outsta_serial_e2e/AsduView.h"
 #include "outsta_serial_e2e/OutstaHost.h"
 #include "support/Pty.h"
@@ -226,6 +230,21 @@ BENCHMARK(BM_GeneralInterrogationOverPty)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+void BM_IdleStationOnPty(benchmark::State& state) {
+    idle.reset();  // its threads would count too
+    ScratchDir dir;
+    testsupport::Pty line;
+    OutstaHost host(line.slave_path(), HostSetup{.points = kFull});
+    if (!host.slave_start()) {
+        state.SkipWithError("the station did not start");
+        return;
+    }
+    idlecost::measure(state);
+    host.slave_close();
+}
+
+BENCHMARK(BM_IdleStationOnPty)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

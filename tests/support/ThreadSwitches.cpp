@@ -1,0 +1,64 @@
+#include "support/ThreadSwitches.h"
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace testsupport {
+
+int current_thread_id() { return static_cast<int>(::syscall(SYS_gettid)); }
+
+long thread_switches(int tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return -1;
+    long total = 0;
+    int found = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+            const std::size_t n = std::strlen(key);
+            if (std::strncmp(line, key, n) == 0) {
+                total += std::strtol(line + n, nullptr, 10);
+                ++found;
+            }
+        }
+    }
+    std::fclose(f);
+    return found == 2 ? total : -1;
+}
+
+std::map<int, long> process_thread_switches() {
+    std::map<int, long> out;
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d)
+        return out;
+    while (const dirent* e = ::readdir(d)) {
+        const int tid = std::atoi(e->d_name);
+        if (tid <= 0)
+            continue;
+        if (const long n = thread_switches(tid); n >= 0)
+            out[tid] = n;
+    }
+    ::closedir(d);
+    return out;
+}
+
+long switches_between(const std::map<int, long>& before, const std::map<int, long>& after, int except_tid) {
+    long total = 0;
+    for (const auto& [tid, n] : after) {
+        if (tid == except_tid)
+            continue;
+        if (const auto it = before.find(tid); it != before.end())
+            total += n - it->second;
+    }
+    return total;
+}
+
+}  // namespace testsupport
