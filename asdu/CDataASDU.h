@@ -1960,11 +1960,20 @@ protected:
     static void BO_timeout_threadfunc(void* station);
 
     // The start-up serves the mailboxes once the station and its watchdog
-    // run, and stops serving them when it stops the station.
-    void serve_commands(bool on) { yk_serving_.store(on); }
+    // run, and stops serving them when it stops the station. Serving again
+    // wakes the command thread for what was posted meanwhile.
+    void serve_commands(bool on) {
+        yk_serving_.store(on);
+        if (on)
+            yk_wake_.set();
+    }
     // Halted after a reset-process command until the restart: the mailboxes
     // are not served and every execute is refused.
-    void set_halted(bool on) { yk_halted_.store(on); }
+    void set_halted(bool on) {
+        yk_halted_.store(on);
+        if (!on)
+            yk_wake_.set();
+    }
     bool halted() const { return yk_halted_.load(); }
     // Command threads whose body is running (for the tests).
     int command_threads() const { return yk_live_.load(); }
@@ -2035,7 +2044,7 @@ private:
     bool yk_alive_ = false;  // under yk_life_mutex_: the thread has not passed its last test
     std::mutex yk_life_mutex_;
     std::mutex yk_control_mutex_;  // start and stop from outside the command thread
-    iecplat::Event yk_wake_;       // set by every post: the thread serves at once
+    iecplat::Event yk_wake_;       // set by every post and by serving again: the thread sleeps until then
     iecplat::Thread yk_thread_;
     std::atomic<std::thread::id> yk_thread_id_{};  // the running command thread's, for the stop from within
     // Declared last, so it is destroyed first: the thread ends before the

@@ -9,9 +9,6 @@ inline namespace IEC_ASDU_NAMESPACE {
 
 namespace {
 
-// Longest pause of the command thread between two passes, ms; a post wakes it at once.
-constexpr long kCommandPollMs = 20;
-
 template <class Value>
 bool get_request(CommandMailbox<Value>& box, unsigned char* mode, unsigned short* point, Value* value) {
     CommandRequest<Value> r;
@@ -170,6 +167,10 @@ bool CDataASDU::yk_keep_running() {
     return false;
 }
 
+// The thread sleeps until it has something to do: every post, the station's
+// serving again after a stop or halt and the end of the thread wake it. A
+// selection needs no wake at its deadline, since whoever asks whether a type
+// is selected ends an expired selection first.
 void CDataASDU::YK_func() {
     yk_live_.fetch_add(1);
     yk_thread_id_.store(std::this_thread::get_id());
@@ -187,7 +188,7 @@ void CDataASDU::YK_func() {
             if (yk_serving_.load() && !yk_halted_.load())
                 (this->*serve)();
         }
-        yk_wake_.wait(kCommandPollMs);
+        yk_wake_.wait();
     }
     yk_thread_id_.store(std::thread::id());
     yk_live_.fetch_sub(1);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
 #include "CommandProbe.h"
+#include "support/ThreadSwitches.h"
 
 namespace {
 
@@ -148,6 +150,29 @@ TEST_F(MailboxAccessTest, CommandThreadServesOnlyWhileTheStationServesAndIsNotHa
     ASSERT_TRUE(s().wait_calls(2));
     EXPECT_EQ(s().calls(), (std::vector<HostCall>{{"DC_operate", 9, 1}, {"RC_operate", 1, 2}}));
     EXPECT_NE(s().callback_thread(), std::this_thread::get_id());
+}
+
+// The command thread sleeps until something is posted: an idle station's
+// command thread does not wake at all, and a post is served at once.
+TEST_F(MailboxAccessTest, CommandThreadWakesForAPostAndOtherwiseSleeps) {
+    std::atomic<int> tid{0};
+    s().on_operate = [&](const HostCall&) { tid = testsupport::current_thread_id(); };
+    EXPECT_TRUE(s().C_SE_NA_SetYK(2, 1, 10));
+    ASSERT_TRUE(s().wait_calls(1));
+    const long before = testsupport::thread_switches(tid);
+    ASSERT_GE(before, 0);
+    // Polling every 20 ms the thread would switch about 50 times here.
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(testsupport::thread_switches(tid) - before, 5);
+    EXPECT_TRUE(s().C_SE_NB_SetYK(2, 2, 20));
+    ASSERT_TRUE(s().wait_calls(2));
+    // Serving again after a halt needs no post either.
+    s().set_halted(true);
+    EXPECT_TRUE(s().C_SE_NC_SetYK(2, 3, 3.5f));
+    s().set_halted(false);
+    ASSERT_TRUE(s().wait_calls(3));
+    EXPECT_EQ(s().calls(),
+              (std::vector<HostCall>{{"SE_NA_operate", 1, 10}, {"SE_NB_operate", 2, 20}, {"SE_NC_operate", 3, 3.5}}));
 }
 
 TEST_F(MailboxAccessTest, SelectAnswerOfASetPointIsPostedWithoutTheHost) {
