@@ -78,6 +78,32 @@ struct LinkState final : ApciEvents {
     void note(const char* text) override { owner.Note(text); }
     void close_link() override { owner.CloseLink(); }
 
+    // Sleeps `ticks` timer ticks, or up to the next tick when a connection is
+    // accepted meanwhile: the ticks slept, 0 when the timer stops. On the
+    // timer thread, without the link lock.
+    int sleep_ticks(int ticks) {
+        const long tick = tick_ms;
+        const std::uint32_t begin = iecplat::tick_ms();
+        long until = ticks * tick;
+        for (;;) {
+            const long elapsed = static_cast<long>(iecplat::tick_ms() - begin);
+            if (elapsed >= until)
+                return static_cast<int>(until / tick);
+            switch (timer_stop.sleep_or_wake(until - elapsed)) {
+                case iecplat::StopSignal::Woke::Stop:
+                    return 0;
+                case iecplat::StopSignal::Woke::Wake: {
+                    // A connection was accepted: its checks are due from the next tick on.
+                    const long now = static_cast<long>(iecplat::tick_ms() - begin);
+                    until = std::min(until, (now / tick + 1) * tick);
+                    break;
+                }
+                case iecplat::StopSignal::Woke::Timeout:
+                    break;
+            }
+        }
+    }
+
     // The link's clock in ms, unwrapped from the 32-bit tick; with the link lock held.
     Millis now() {
         const std::uint32_t t = iecplat::tick_ms();
@@ -98,7 +124,7 @@ struct LinkState final : ApciEvents {
     std::uint8_t last_read[ApciLinkMachine::kBufferSize] = {};
     int last_read_len = 0;
     bool reading_paused = false;  // as last told to the connection
-    int tick = 0;
+    int tick = 0;  // 100 ms ticks of the timer thread, also those it slept through
     Millis clock = 0;
     std::uint32_t last_tick = 0;
     bool clock_started = false;
@@ -117,7 +143,7 @@ struct LinkState final : ApciEvents {
     std::mutex write_lock;
     std::uint8_t write_buf[ApciLinkMachine::kBufferSize] = {};  // the write thread's own
 
-    iecplat::StopSignal timer_stop;
+    iecplat::StopSignal timer_stop;  // ends the timer thread; its wake ends a sleep through idle ticks
     iecplat::Thread timer;
     iecplat::Thread writer;
 };
@@ -233,21 +259,39 @@ void CIEC104link::Stop_LinkTimer() {
     st.writer.join();
 }
 
+namespace {
+// Ticks from `tick` to the next one with work: an application step, or a
+// one-second check, which does nothing without a connection.
+int ticks_to_work(int tick, bool connected) {
+    int n = 1;
+    while ((tick + n) % iecnet::kTicksPerStep != 0 && !(connected && (tick + n) % iecnet::kTicksPerCheck == 0))
+        ++n;
+    return n;
+}
+}  // namespace
+
 void CIEC104link::Ontimer_thread(void* link) {
     auto* self = static_cast<CIEC104link*>(link);
     iecnet::LinkState& st = *self->m_st;
-    do {
-        std::lock_guard<std::recursive_mutex> lock(self->m_LinkLock);
-        ++st.tick;
-        if (st.tick % iecnet::kTicksPerCheck == 0)
-            self->OnTimer();
-        if (st.tick % iecnet::kTicksPerStep == 0) {
-            self->OnApplayer(st.machine.waiting());
-            // The application has fetched: decode what was held back for room.
-            self->DecodeReceived();
-            self->SendProcess();
+    int ahead = 1;
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(self->m_LinkLock);
+            st.tick += ahead;
+            if (st.tick % iecnet::kTicksPerCheck == 0)
+                self->OnTimer();
+            if (st.tick % iecnet::kTicksPerStep == 0) {
+                self->OnApplayer(st.machine.waiting());
+                // The application has fetched: decode what was held back for room.
+                self->DecodeReceived();
+                self->SendProcess();
+            }
+            ahead = ticks_to_work(st.tick, st.machine.connected());
         }
-    } while (st.timer_stop.sleep_for(st.tick_ms));
+        ahead = st.sleep_ticks(ahead);
+        if (ahead == 0)
+            return;
+    }
 }
 
 void CIEC104link::WriteThread() {
@@ -449,6 +493,7 @@ void CIEC104link::Accept_process() {
     DropWrites();
     st.reading_paused = false;  // a new connection reads
     st.machine.accept(st.now());
+    st.timer_stop.wake();  // the timer may be sleeping through checks that now have work
     CDBserver::Accept_process();
     UpdateReadingPause();
 }

@@ -7,7 +7,9 @@
 // Threads and locks:
 //  - The link timer thread (Start_LinkTimer .. Stop_LinkTimer) runs the
 //    one-second checks and, every 300 ms, calls OnApplayer with the number of
-//    ASDUs waiting, then sends what the application queued.
+//    ASDUs waiting, then sends what the application queued. It sleeps
+//    through the 100 ms ticks that have no step or check due (the checks have
+//    nothing to do without a connection), so an idle link wakes only for them.
 //  - The link's write thread (started and stopped with the timer thread)
 //    performs every write on the connection, in the order the frames were
 //    made, bounded by t1; a failed write closes the link. No other thread

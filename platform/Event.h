@@ -58,9 +58,12 @@ private:
     bool set_;
 };
 
-// A stop request that interrupts sleeps at once.
+// A stop request that interrupts sleeps at once, and a wake that ends the
+// current or next sleep_or_wake early without stopping anything.
 class StopSignal {
 public:
+    enum class Woke { Timeout, Wake, Stop };
+
     void request() {
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -71,21 +74,43 @@ public:
     void clear() {
         std::lock_guard<std::mutex> lock(m_);
         stop_ = false;
+        wake_ = false;
     }
     bool requested() const {
         std::lock_guard<std::mutex> lock(m_);
         return stop_;
+    }
+    void wake() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            wake_ = true;
+        }
+        cv_.notify_all();
     }
     // Sleeps ms; false when a stop was requested before or during the sleep.
     bool sleep_for(long ms) {
         std::unique_lock<std::mutex> lock(m_);
         return !cv_.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] { return stop_; });
     }
+    // Sleeps ms unless a stop comes first (Stop), or a wake (Wake, which it
+    // takes: the next sleep is a full one again).
+    Woke sleep_or_wake(long ms) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] { return stop_ || wake_; });
+        if (stop_)
+            return Woke::Stop;
+        if (wake_) {
+            wake_ = false;
+            return Woke::Wake;
+        }
+        return Woke::Timeout;
+    }
 
 private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     bool stop_ = false;
+    bool wake_ = false;
 };
 
 }  // namespace iecplat

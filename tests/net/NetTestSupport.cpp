@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/SocketRead.h"
+#include "support/ThreadSwitches.h"
 
 using namespace std::chrono;
 
@@ -143,6 +144,8 @@ void TestLink::Accept_process() {
 
 void TestLink::OnApplayer(int n) {
     last_n = n;
+    timer_tid = testsupport::current_thread_id();
+    ++steps;
     std::lock_guard<std::mutex> lock(m_);
     while (!outbox_.empty() && !InAvailable()) {
         Bytes& a = outbox_.front();

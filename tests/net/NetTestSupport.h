@@ -113,6 +113,8 @@ public:
     std::atomic<int> sock_hook_calls{0};
     std::atomic<int> link_hook_calls{0};
     std::atomic<int> last_n{0};
+    std::atomic<int> steps{0};      // OnApplayer calls
+    std::atomic<int> timer_tid{0};  // the link timer thread's id, once it has made a step
     // The station closes the link right when a connection is accepted, as a
     // stop coming in at that moment would.
     std::atomic<bool> close_on_accept{false};

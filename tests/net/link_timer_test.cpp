@@ -1,5 +1,6 @@
 // t1, t2 and t3 on the one-second check (a tenth of a second here).
 #include "NetTestSupport.h"
+#include "support/ThreadSwitches.h"
 
 using namespace nettest;
 
@@ -56,6 +57,26 @@ TEST_F(NetLinkTest, AnsweredTestActKeepsTheLinkOpen) {
     }
     EXPECT_TRUE(link->Connected());
     EXPECT_FALSE(link->HasNote("主站发出U_Test 超时关闭连接!"));
+}
+
+// The timer thread sleeps through the ticks that have nothing to do: without
+// a connection it waits once per application step (every third tick), with
+// one also for the one-second check (every tenth), where it used to wait
+// after every tick.
+TEST_F(NetLinkTest, TimerSleepsThroughTicksWithoutWork) {
+    ASSERT_TRUE(wait_for([&] { return link->timer_tid != 0; }, 5000));
+    const int tid = link->timer_tid;
+    // Its waits per step over twenty steps, without and with a connection.
+    const auto waits_per_step = [&] {
+        const long waits = testsupport::thread_waits(tid);
+        const int steps = link->steps;
+        EXPECT_TRUE(wait_for([&] { return link->steps >= steps + 20; }, 10000));
+        return static_cast<double>(testsupport::thread_waits(tid) - waits) / (link->steps - steps);
+    };
+    EXPECT_LT(waits_per_step(), 1.5);
+    Client c;
+    Connect(c);
+    EXPECT_LT(waits_per_step(), 1.8);  // 12 waits per 10 steps
 }
 
 }  // namespace

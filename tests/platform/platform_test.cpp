@@ -64,6 +64,31 @@ TEST(StopSignal, InterruptsASleepAtOnce) {
     EXPECT_LT(ms_since(t0), 2000);
 }
 
+// A wake ends one sleep early, also one that begins after it, and is taken
+// by it; a stop wins over a wake; the plain sleep does not see wakes.
+TEST(StopSignal, WakeEndsOneSleepEarly) {
+    using Woke = iecplat::StopSignal::Woke;
+    iecplat::StopSignal s;
+    EXPECT_EQ(s.sleep_or_wake(1), Woke::Timeout);
+    s.wake();
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(s.sleep_or_wake(10000), Woke::Wake);
+    EXPECT_LT(ms_since(t0), 2000);
+    EXPECT_EQ(s.sleep_or_wake(1), Woke::Timeout);
+    iecplat::Thread t;
+    Woke woke = Woke::Timeout;
+    t.start([&] { woke = s.sleep_or_wake(10000); });
+    s.wake();
+    t.join();
+    EXPECT_EQ(woke, Woke::Wake);
+    s.wake();
+    EXPECT_TRUE(s.sleep_for(1));
+    s.request();
+    EXPECT_EQ(s.sleep_or_wake(10000), Woke::Stop);
+    s.clear();
+    EXPECT_EQ(s.sleep_or_wake(1), Woke::Timeout) << "clear() drops the wake too";
+}
+
 TEST(Tick, AdvancesWithTime) {
     const auto a = iecplat::tick_ms();
     iecplat::sleep_ms(30);

@@ -7,22 +7,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace testsupport {
 
 int current_thread_id() { return static_cast<int>(::syscall(SYS_gettid)); }
 
-long thread_switches(int tid) {
+namespace {
+// The sum of the given fields of the thread's status; -1 when one is missing.
+long status_sum(int tid, std::initializer_list<const char*> keys) {
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f)
         return -1;
     long total = 0;
-    int found = 0;
+    std::size_t found = 0;
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
-        for (const char* key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        for (const char* key : keys) {
             const std::size_t n = std::strlen(key);
             if (std::strncmp(line, key, n) == 0) {
                 total += std::strtol(line + n, nullptr, 10);
@@ -31,8 +34,15 @@ long thread_switches(int tid) {
         }
     }
     std::fclose(f);
-    return found == 2 ? total : -1;
+    return found == keys.size() ? total : -1;
 }
+}  // namespace
+
+long thread_switches(int tid) {
+    return status_sum(tid, {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"});
+}
+
+long thread_waits(int tid) { return status_sum(tid, {"voluntary_ctxt_switches:"}); }
 
 std::map<int, long> process_thread_switches() {
     std::map<int, long> out;

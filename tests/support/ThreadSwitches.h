@@ -15,6 +15,10 @@ int current_thread_id();
 // -1 when the thread is gone or /proc cannot be read.
 long thread_switches(int tid);
 
+// The voluntary switches alone: how often the thread has gone to sleep or
+// waited, which preemption by a loaded machine does not add to.
+long thread_waits(int tid);
+
 // The same for every thread of this process, by thread id.
 std::map<int, long> process_thread_switches();
 
