@@ -33,6 +33,10 @@ bool CBaseSrv::Create(unsigned int port) {
     int error = 0;
     const iecplat::SocketHandle s =
         iecplat::tcp_listen(bind_address, static_cast<unsigned short>(port), kBacklog, &error);
+    {
+        std::lock_guard<std::mutex> lock(m_ServerLock);
+        m_CreateError = s == iecplat::kInvalidSocket ? error : 0;
+    }
     if (s == iecplat::kInvalidSocket)
         return false;
     // One accept thread at a time: the previous one has ended before its
@@ -141,6 +145,11 @@ std::string CBaseSrv::PeerHostName() const {
 std::string CBaseSrv::PeerAddress() const {
     std::lock_guard<std::mutex> lock(m_ServerLock);
     return m_PeerAddr;
+}
+
+int CBaseSrv::CreateError() const {
+    std::lock_guard<std::mutex> lock(m_ServerLock);
+    return m_CreateError;
 }
 
 int CBaseSrv::ConnectionCount() const {

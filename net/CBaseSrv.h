@@ -42,6 +42,9 @@ protected:
     std::string PeerAddress() const;   // dotted IPv4
     int ConnectionCount() const;       // 0 or 1
     int AcceptFailures() const { return m_AcceptFailures.load(); }  // failed accepts so far
+    // Why the last Create failed (an errno value, EADDRINUSE for a port that
+    // another socket holds); 0 after a success.
+    int CreateError() const;
     // For tests: the local address to listen on; by default every address.
     void SetBindAddress(const std::string& dotted);
 
@@ -68,6 +71,7 @@ private:
     unsigned short m_LocalPort = 0;
     std::string m_BindAddress;
     std::atomic<int> m_AcceptFailures{0};
+    int m_CreateError = 0;
 };
 
 }  // namespace outsta_net

@@ -1,5 +1,7 @@
 #include "net/CDBserver.h"
 
+#include <cstdio>
+
 #include "net/CDBface.h"
 #include "platform/Socket.h"
 #include "platform/Sys.h"
@@ -83,6 +85,7 @@ void CDBserver::Start_RemoteInterface() {
     if (m_Housekeeping.running())
         return;
     m_HkStop.clear();
+    m_ListenFailure = {};  // a new start tells its host again
     iecplat::trace("\nthreadtimer_handle created!");
     m_Housekeeping.start([this] { OnTimer(this); });
 }
@@ -116,9 +119,14 @@ void CDBserver::OnTimer(void* server) { static_cast<CDBserver*>(server)->houseke
 void CDBserver::housekeeping() {
     do {
         if (!IsListening()) {
-            iecplat::trace("\nsock is INVALID_SOCKET and initsock");
+            // Once per failure, not at every retry.
+            if (m_ListenFailure.error == 0)
+                iecplat::trace("\nsock is INVALID_SOCKET and initsock");
             JoinAcceptThread();
-            initSock();
+            if (initSock())
+                m_ListenFailure = {};
+            else
+                listen_failed(ServerPort());
         }
         std::shared_ptr<CDBface> closed;
         {
@@ -139,6 +147,19 @@ void CDBserver::housekeeping() {
         closed.reset();
         destroy_finished();
     } while (m_HkStop.sleep_for(kHousekeepingPeriodMs));
+}
+
+void CDBserver::listen_failed(int port) {
+    const int error = CreateError();
+    if (error == m_ListenFailure.error && port == m_ListenFailure.port)
+        return;
+    m_ListenFailure = {error, port};
+    char text[160];
+    std::snprintf(text, sizeof text, "cannot listen on port %d: %s", port,
+                  iecplat::socket_error_text(error).c_str());
+    iecplat::trace("\n%s", text);
+    if (m_ListenReport)
+        m_ListenReport(text);
 }
 
 void CDBserver::destroy_finished() {

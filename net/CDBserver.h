@@ -8,7 +8,10 @@
 //  - the housekeeping thread: creates the listening socket at once and again
 //    within a second whenever it has been closed (On_init_Sock_process is
 //    called on it right before each creation), and releases closed
-//    connections;
+//    connections. A socket that cannot be created is tried again every
+//    second; its reason (the port taken, no permission) is traced and handed
+//    to the listen report once, and again only when the reason or the port
+//    changes or after the server has listened again;
 //  - the accept thread of each listening socket: OnAccept, Accept_process;
 //  - one receive thread per connection: OnReceive, OnAllReceive, OnClose,
 //    OnAllClose.
@@ -16,6 +19,7 @@
 // that starts and stops the station, without the link lock held.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +57,11 @@ protected:
     // thread and every connection with its receive thread, and waits for each.
     void Stop_RemoteInterface();
 
+    // Receives the text of each listening failure reported (it names the port
+    // and the reason), on the housekeeping thread with no lock of the server
+    // held. Set it before Start_RemoteInterface.
+    void SetListenReport(std::function<void(const char* text)> report) { m_ListenReport = std::move(report); }
+
     int ServerPort() const { return m_Port.load(); }
     void SetServerPort(int port) { m_Port = port; }  // used at the next creation of the listening socket
 
@@ -75,11 +84,21 @@ private:
     std::shared_ptr<CDBface> release_slot();
     std::shared_ptr<CDBface> Connection(int id) const;
     void housekeeping();
+    // Traces and reports a failed creation of the listening socket, unless it
+    // failed the same way at the pass before.
+    void listen_failed(int port);
     void destroy_finished();
 
     std::shared_ptr<CDBface> m_Face[1];               // the connection slot
     std::vector<std::shared_ptr<CDBface>> m_Released;  // out of the slot, not yet destroyed
     std::atomic<int> m_Port{2404};
+    std::function<void(const char*)> m_ListenReport;
+    // The housekeeping thread's own: the failure last reported, error 0 while
+    // none is (before the first try, and since the last success).
+    struct ListenFailure {
+        int error = 0;
+        int port = 0;
+    } m_ListenFailure;
     iecplat::StopSignal m_HkStop;
     iecplat::Thread m_Housekeeping;
 };

@@ -155,7 +155,14 @@ using iecnet::ApciLinkMachine;
 inline namespace outsta_net {
 
 CIEC104link::CIEC104link()
-    : m_BaseDir(iecplat::current_dir()), m_st(std::make_unique<iecnet::LinkState>(*this)) {}
+    : m_BaseDir(iecplat::current_dir()), m_st(std::make_unique<iecnet::LinkState>(*this)) {
+    // On the housekeeping thread, which holds no lock: the note goes out as
+    // every note does, under the link lock.
+    SetListenReport([this](const char* text) {
+        std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
+        Note(text);
+    });
+}
 
 CIEC104link::~CIEC104link() {
     // Last resort: the station stops its threads before its own parts go.

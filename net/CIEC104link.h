@@ -23,8 +23,9 @@
 //    held across a write on the connection. It is held around OnApplayer,
 //    every decode and every timer check, so OnApplayer, OnTxRemark,
 //    OnRxRemark and OnNoteRemark arrive with it held: on the timer thread,
-//    the receive thread, the accept thread or the host thread that closes the
-//    link. They must not start or stop the station.
+//    the receive thread, the accept thread, the housekeeping thread (a
+//    listening failure) or the host thread that closes the link. They must
+//    not start or stop the station.
 //  - Lock order: the write lock (held by the write thread across one write,
 //    and by Accept_process, so no frame of a closed connection reaches the
 //    next one), then the link lock, then the write queue's lock, then the

@@ -24,7 +24,9 @@
 //    slave_start (the watchdog thread at a restart);
 //  - On_RecvMsg: the connection's receive thread; On_SendMsg: the link timer
 //    thread or the receive thread; On_ErrorMsg: whichever link thread made
-//    the note (timer, receive, accept) or the host thread that closes the
+//    the note (timer, receive, accept; the housekeeping thread when the
+//    listening socket cannot be created, once per reason: "cannot listen on
+//    port 2404: Address already in use") or the host thread that closes the
 //    link. These three run with the link lock held: they must not call
 //    slave_start or slave_close;
 //  - the select and operate callbacks: the command thread, with no lock of
