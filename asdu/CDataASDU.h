@@ -1806,6 +1806,13 @@ protected:
     // calling one.
     void stop_station();
 
+    // Whether a start or stop under way may be waiting for the calling
+    // thread: one of the station's own (command, timer or watchdog thread),
+    // or the thread inside a start or stop (a hook).
+    bool on_station_thread() const {
+        return station_thread() || life_owner_.load() == std::this_thread::get_id();
+    }
+
     // Test seam: the tick of the timer and watchdog threads (1000 ms); set
     // before the start.
     void set_lifecycle_tick_ms(long ms) { tick_ms_.store(ms < 1 ? 1 : ms); }

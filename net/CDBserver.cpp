@@ -82,6 +82,7 @@ bool CDBserver::closeSock() {
 }
 
 void CDBserver::Start_RemoteInterface() {
+    std::lock_guard<std::mutex> control(m_RemoteControl);
     if (m_Housekeeping.running())
         return;
     m_HkStop.clear();
@@ -91,6 +92,7 @@ void CDBserver::Start_RemoteInterface() {
 }
 
 void CDBserver::Stop_RemoteInterface() {
+    std::lock_guard<std::mutex> control(m_RemoteControl);
     m_HkStop.request();
     m_Housekeeping.join();
     Close();
@@ -117,6 +119,7 @@ void CDBserver::Stop_RemoteInterface() {
 void CDBserver::OnTimer(void* server) { static_cast<CDBserver*>(server)->housekeeping(); }
 
 void CDBserver::housekeeping() {
+    m_HkThreadId.store(std::this_thread::get_id());
     do {
         if (!IsListening()) {
             // Once per failure, not at every retry.
@@ -147,6 +150,7 @@ void CDBserver::housekeeping() {
         closed.reset();
         destroy_finished();
     } while (m_HkStop.sleep_for(kHousekeepingPeriodMs));
+    m_HkThreadId.store(std::thread::id());
 }
 
 void CDBserver::listen_failed(int port) {

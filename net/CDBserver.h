@@ -16,11 +16,13 @@
 //  - one receive thread per connection: OnReceive, OnAllReceive, OnClose,
 //    OnAllClose.
 // Start_RemoteInterface and Stop_RemoteInterface are called by the thread
-// that starts and stops the station, without the link lock held.
+// that starts and stops the station, without the link lock held, and never
+// on the housekeeping thread; two callers take turns.
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "CBaseSrv.h"
@@ -62,6 +64,8 @@ protected:
     // held. Set it before Start_RemoteInterface.
     void SetListenReport(std::function<void(const char* text)> report) { m_ListenReport = std::move(report); }
 
+    bool OnHousekeepingThread() const { return m_HkThreadId.load() == std::this_thread::get_id(); }
+
     int ServerPort() const { return m_Port.load(); }
     void SetServerPort(int port) { m_Port = port; }  // used at the next creation of the listening socket
 
@@ -99,8 +103,10 @@ private:
         int error = 0;
         int port = 0;
     } m_ListenFailure;
+    std::mutex m_RemoteControl;  // one Start_RemoteInterface or Stop_RemoteInterface at a time; taken first
     iecplat::StopSignal m_HkStop;
     iecplat::Thread m_Housekeeping;
+    std::atomic<std::thread::id> m_HkThreadId{};  // the running housekeeping thread's
 };
 
 }  // namespace outsta_net

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "net/ApciLinkMachine.h"
@@ -143,6 +144,16 @@ struct LinkState final : ApciEvents {
     std::mutex write_lock;
     std::uint8_t write_buf[ApciLinkMachine::kBufferSize] = {};  // the write thread's own
 
+    // Host calls handed over from a link callback (HandOver): the next one to
+    // run, and whether the hand-over thread is running them. Under handover_lock.
+    std::mutex handover_lock;
+    std::condition_variable handover_idle;
+    std::function<void()> handover_next;
+    bool handover_busy = false;
+    bool handover_ended = false;
+    iecplat::Thread handover;
+
+    std::mutex timer_control;        // one Start_LinkTimer or Stop_LinkTimer at a time; taken first
     iecplat::StopSignal timer_stop;  // ends the timer thread; its wake ends a sleep through idle ticks
     iecplat::Thread timer;
     iecplat::Thread writer;
@@ -151,6 +162,24 @@ struct LinkState final : ApciEvents {
 }  // namespace iecnet
 
 using iecnet::ApciLinkMachine;
+
+namespace {
+// The link whose host callback the calling thread is running, if any.
+thread_local const void* tl_callback_link = nullptr;
+
+// Marks the calling thread while a remark member (and the host callback in
+// it) runs: that code holds the link lock on a thread the station's stop waits for.
+class CallbackScope {
+public:
+    explicit CallbackScope(const void* link) : outer_(tl_callback_link) { tl_callback_link = link; }
+    ~CallbackScope() { tl_callback_link = outer_; }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+private:
+    const void* outer_;
+};
+}  // namespace
 
 inline namespace outsta_net {
 
@@ -166,8 +195,65 @@ CIEC104link::CIEC104link()
 
 CIEC104link::~CIEC104link() {
     // Last resort: the station stops its threads before its own parts go.
+    EndHandOver();
     Stop_LinkTimer();
     Stop_RemoteInterface();
+}
+
+// --- host calls from the link's callbacks -------------------------------------
+
+bool CIEC104link::InLinkCallback() const { return tl_callback_link == this; }
+
+void CIEC104link::HandOver(std::function<void()> action) {
+    iecnet::LinkState& st = *m_st;
+    std::lock_guard<std::mutex> lock(st.handover_lock);
+    if (st.handover_ended) {
+        iecplat::trace("\nhost call from a link callback dropped: the station is being destroyed");
+        return;
+    }
+    st.handover_next = std::move(action);
+    if (st.handover_busy)
+        return;  // the running thread takes it after the call under way
+    st.handover_busy = true;
+    // The previous thread has left its loop (busy was clear): joined at once.
+    st.handover.start([this] { HandOverThread(); });
+}
+
+void CIEC104link::HandOverThread() {
+    iecnet::LinkState& st = *m_st;
+    for (;;) {
+        std::function<void()> action;
+        {
+            std::lock_guard<std::mutex> lock(st.handover_lock);
+            if (!st.handover_next) {
+                st.handover_busy = false;
+                st.handover_idle.notify_all();
+                return;
+            }
+            action = std::move(st.handover_next);
+            st.handover_next = nullptr;
+        }
+        action();
+    }
+}
+
+void CIEC104link::FinishHandOver() {
+    iecnet::LinkState& st = *m_st;
+    std::unique_lock<std::mutex> lock(st.handover_lock);
+    if (st.handover.is_current())
+        return;
+    st.handover_idle.wait(lock, [&] { return !st.handover_busy; });
+    st.handover.join();
+}
+
+void CIEC104link::EndHandOver() {
+    iecnet::LinkState& st = *m_st;
+    {
+        std::lock_guard<std::mutex> lock(st.handover_lock);
+        st.handover_ended = true;
+        st.handover_next = nullptr;
+    }
+    FinishHandOver();
 }
 
 void CIEC104link::On_init_Link_process() {}
@@ -241,6 +327,7 @@ bool CIEC104link::Connected() const {
 
 void CIEC104link::Start_LinkTimer() {
     iecnet::LinkState& st = *m_st;
+    std::lock_guard<std::mutex> control(st.timer_control);
     if (!st.writer.running()) {
         {
             std::lock_guard<std::mutex> lock(st.out_lock);
@@ -256,6 +343,7 @@ void CIEC104link::Start_LinkTimer() {
 
 void CIEC104link::Stop_LinkTimer() {
     iecnet::LinkState& st = *m_st;
+    std::lock_guard<std::mutex> control(st.timer_control);
     st.timer_stop.request();
     st.timer.join();
     {
@@ -395,7 +483,10 @@ int CIEC104link::REQ_encodeApplayer(unsigned char* asdu, int length) {
 int CIEC104link::TxOneBigFrame(unsigned char* octets, int length) {
     iecnet::LinkState& st = *m_st;
     const unsigned epoch = st.epoch;
-    OnTxRemark();
+    {
+        CallbackScope scope(this);
+        OnTxRemark();
+    }
     // Closed from the report: the write belongs to no connection any more.
     if (st.epoch != epoch || !st.machine.connected())
         return 0;
@@ -447,7 +538,10 @@ int CIEC104link::RxOneBigFrame(unsigned char* dest, int size) {
     if (dest != st.last_read)
         std::memcpy(st.last_read, dest, static_cast<size_t>(std::min(n, ApciLinkMachine::kBufferSize)));
     st.last_read_len = std::min(n, ApciLinkMachine::kBufferSize);
-    OnRxRemark();
+    {
+        CallbackScope scope(this);
+        OnRxRemark();
+    }
     st.machine.append(std::span<const std::uint8_t>(st.last_read, static_cast<size_t>(st.last_read_len)));
     return n;
 }
@@ -615,6 +709,7 @@ int CIEC104link::EncodeFrame(unsigned char*) {
 
 void CIEC104link::Note(const char* text) {
     std::snprintf(m_st->note_text, sizeof m_st->note_text, "%s", text);
+    CallbackScope scope(this);
     OnNoteRemark();
 }
 

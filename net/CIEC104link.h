@@ -24,8 +24,9 @@
 //    every decode and every timer check, so OnApplayer, OnTxRemark,
 //    OnRxRemark and OnNoteRemark arrive with it held: on the timer thread,
 //    the receive thread, the accept thread, the housekeeping thread (a
-//    listening failure) or the host thread that closes the link. They must
-//    not start or stop the station.
+//    listening failure) or the host thread that closes the link. A stop or
+//    start asked for in them is handed over (HandOver) to a thread of the
+//    link's own, which carries it out once they have returned.
 //  - Lock order: the write lock (held by the write thread across one write,
 //    and by Accept_process, so no frame of a closed connection reaches the
 //    next one), then the link lock, then the write queue's lock, then the
@@ -33,11 +34,13 @@
 //  - Any thread may call InitLink, CloseLink, ApplayerToLink, LinkToApplayer,
 //    PeekLinkToApplayer, InAvailable, ApplayerControltoLink and the remark
 //    copies; each takes the link lock. Start_LinkTimer and Stop_LinkTimer
-//    must be called without it.
+//    must be called without it, and not on the link's own threads; two
+//    callers take turns.
 // Stopping: CloseLink shuts the connection down (a write in progress fails at
 // once) and drops the frames not yet written; then Stop_LinkTimer and
 // Stop_RemoteInterface end the threads.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,6 +120,23 @@ protected:
     bool DataTransferStarted() const;  // after STARTDT act
     bool Connected() const;
 
+    // Host calls from the link's callbacks. A remark member (OnTxRemark,
+    // OnRxRemark, OnNoteRemark) and the host callback it calls run with the
+    // link lock held on a thread that a stop of the station waits for, so a
+    // stop or start called there cannot be carried out on the spot.
+    // True while the calling thread runs one of them.
+    bool InLinkCallback() const;
+    // Runs action on the link's hand-over thread, after the actions handed
+    // over before it; one given earlier that has not yet begun is replaced
+    // (the later call decides). Dropped once EndHandOver has been called.
+    void HandOver(std::function<void()> action);
+    // Waits until every action handed over has run (at once on the
+    // hand-over thread itself, which never waits for itself).
+    void FinishHandOver();
+    // Drops what has not begun, refuses later hand-overs and waits for the
+    // action under way: before the station's parts go.
+    void EndHandOver();
+
     std::recursive_mutex& LinkMutex() const { return m_LinkLock; }
     // Shared by the application layer's configuration readers.
     std::recursive_mutex& FolderMutex() { return m_ConfigLock; }
@@ -128,6 +148,7 @@ private:
     friend struct iecnet::LinkState;
 
     static void Ontimer_thread(void* link);
+    void HandOverThread();
     void OnTimer();
     void SendProcess();
     void TimerIncrease();

@@ -1,13 +1,17 @@
 #include "COutstaNet.h"
 
+#include "platform/Sys.h"
+
 inline namespace outsta_net {
 
 COutstaNet::COutstaNet() = default;
 
 COutstaNet::~COutstaNet() {
     // The host's callbacks are already gone with its part of the object; the
-    // threads that call them end here, before the parts below go too.
-    slave_close();
+    // threads that call them end here, before the parts below go too. A call
+    // handed over from a callback would run on a half-destroyed station.
+    EndHandOver();
+    close_station();
 }
 
 void COutstaNet::Init_Linkpara(int t0, int t1, int t2, int t3, int k, int w) {
@@ -19,6 +23,40 @@ void COutstaNet::Init_SockServerport(unsigned short port) {
 }
 
 void COutstaNet::slave_start() {
+    if (must_hand_over()) {
+        iecplat::trace("\nslave_start on a link thread: carried out once its callback returns");
+        HandOver([this] { start_now(); });
+        return;
+    }
+    finish_handed_over();
+    start_now();
+}
+
+void COutstaNet::slave_close() {
+    if (must_hand_over()) {
+        iecplat::trace("\nslave_close on a link thread: carried out once its callback returns");
+        HandOver([this] { close_station(); });
+        return;
+    }
+    finish_handed_over();
+    close_station();
+}
+
+bool COutstaNet::must_hand_over() const {
+    // A link callback holds the link lock on a thread that the stop waits
+    // for; the housekeeping thread's hook runs on one too.
+    return InLinkCallback() || OnHousekeepingThread();
+}
+
+void COutstaNet::finish_handed_over() {
+    // A host thread's call comes after those handed over before it. The
+    // station's own threads do not wait: a stop under way may be waiting for
+    // them.
+    if (!on_station_thread())
+        FinishHandOver();
+}
+
+void COutstaNet::start_now() {
     start_station();
     // Listening only from here on: no controlling station reaches a station
     // that is not started.
@@ -26,7 +64,7 @@ void COutstaNet::slave_start() {
     Start_LinkTimer();
 }
 
-void COutstaNet::slave_close() {
+void COutstaNet::close_station() {
     Stop_RemoteInterface();
     Stop_LinkTimer();
     stop_station();

@@ -19,7 +19,9 @@
 //
 // Threads of the callbacks:
 //  - On_init_Sock_process: the server's housekeeping thread, right before
-//    every creation of the listening socket (the host may set the port here);
+//    every creation of the listening socket (the host may set the port here;
+//    slave_start and slave_close called here are handed over as from the
+//    callbacks below);
 //  - On_init_Link_process, On_init_ASDU_process: the thread that calls
 //    slave_start (the watchdog thread at a restart);
 //  - On_RecvMsg: the connection's receive thread; On_SendMsg: the link timer
@@ -27,8 +29,10 @@
 //    the note (timer, receive, accept; the housekeeping thread when the
 //    listening socket cannot be created, once per reason: "cannot listen on
 //    port 2404: Address already in use") or the host thread that closes the
-//    link. These three run with the link lock held: they must not call
-//    slave_start or slave_close;
+//    link. These three run with the link lock held on threads that a stop
+//    waits for: slave_start and slave_close called in them return at once
+//    and are carried out on a thread of the station's own as soon as the
+//    callback has returned (see slave_close);
 //  - the select and operate callbacks: the command thread, with no lock of
 //    the station held.
 // Settings belong to the hooks; value and quality members may be called from
@@ -68,6 +72,13 @@ public:
     // threads and closes the link; once it returns no thread of the station
     // runs but the calling one. Called from a command callback it does not
     // wait for the command thread itself.
+    //
+    // Called from On_RecvMsg, On_SendMsg, On_ErrorMsg or On_init_Sock_process,
+    // slave_close and slave_start only hand the call over and return: the
+    // station's hand-over thread carries it out once the callback has
+    // returned (the later call decides when several come before it begins).
+    // A later slave_start or slave_close from a host thread comes after it;
+    // the destructor drops one that has not begun.
     void slave_close();
 
     // Hooks and callbacks, empty here.
@@ -76,6 +87,12 @@ public:
     void On_RecvMsg(unsigned char* octets, int length) override;
     void On_SendMsg(unsigned char* octets, int length) override;
     void On_ErrorMsg(char* text) override;
+
+private:
+    bool must_hand_over() const;
+    void finish_handed_over();
+    void start_now();
+    void close_station();
 };
 
 }  // namespace outsta_net
