@@ -11,7 +11,7 @@ COutstaNet::~COutstaNet() {
     // threads that call them end here, before the parts below go too. A call
     // handed over from a callback would run on a half-destroyed station.
     EndHandOver();
-    close_station();
+    close_now();
 }
 
 void COutstaNet::Init_Linkpara(int t0, int t1, int t2, int t3, int k, int w) {
@@ -23,37 +23,27 @@ void COutstaNet::Init_SockServerport(unsigned short port) {
 }
 
 void COutstaNet::slave_start() {
-    if (must_hand_over()) {
-        iecplat::trace("\nslave_start on a link thread: carried out once its callback returns");
-        HandOver([this] { start_now(); });
-        return;
-    }
-    finish_handed_over();
-    start_now();
+    host_call("slave_start", &COutstaNet::start_now);
 }
 
 void COutstaNet::slave_close() {
-    if (must_hand_over()) {
-        iecplat::trace("\nslave_close on a link thread: carried out once its callback returns");
-        HandOver([this] { close_station(); });
-        return;
-    }
-    finish_handed_over();
-    close_station();
+    host_call("slave_close", &COutstaNet::close_now);
 }
 
-bool COutstaNet::must_hand_over() const {
+void COutstaNet::host_call(const char* name, void (COutstaNet::*call)()) {
     // A link callback holds the link lock on a thread that the stop waits
     // for; the housekeeping thread's hook runs on one too.
-    return InLinkCallback() || OnHousekeepingThread();
-}
-
-void COutstaNet::finish_handed_over() {
+    if (InLinkCallback() || OnHousekeepingThread()) {
+        iecplat::trace("\n%s on a link thread: carried out once its callback returns", name);
+        HandOver([this, call] { (this->*call)(); });
+        return;
+    }
     // A host thread's call comes after those handed over before it. The
     // station's own threads do not wait: a stop under way may be waiting for
     // them.
     if (!on_station_thread())
         FinishHandOver();
+    (this->*call)();
 }
 
 void COutstaNet::start_now() {
@@ -64,7 +54,7 @@ void COutstaNet::start_now() {
     Start_LinkTimer();
 }
 
-void COutstaNet::close_station() {
+void COutstaNet::close_now() {
     Stop_RemoteInterface();
     Stop_LinkTimer();
     stop_station();

@@ -89,10 +89,10 @@ public:
     void On_ErrorMsg(char* text) override;
 
 private:
-    bool must_hand_over() const;
-    void finish_handed_over();
+    // Runs call now, or hands it over when called on a link thread.
+    void host_call(const char* name, void (COutstaNet::*call)());
     void start_now();
-    void close_station();
+    void close_now();
 };
 
 }  // namespace outsta_net
