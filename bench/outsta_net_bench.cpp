@@ -36,7 +36,9 @@ using idlecost::process_cpu_seconds;
 
 class FullStation : public COutstaNet {
 public:
-    FullStation() {
+    // t3 in seconds: a controlling station that answers no TESTFR act keeps
+    // its connection while t3 has not run out.
+    explicit FullStation(int t3 = 20) : t3_(t3) {
         SetBindAddress("127.0.0.1");
         Init_SockServerport(0);
     }
@@ -49,7 +51,7 @@ public:
         }
         return 0;
     }
-    void On_init_Link_process() override { Init_Linkpara(30, 15, 10, 20, kK, kW); }
+    void On_init_Link_process() override { Init_Linkpara(30, 15, 10, t3_, kK, kW); }
     void On_init_ASDU_process() override {
         init_SP_create(1024, 0x0001, 0x0400, 1);
         init_SP_enable(true);
@@ -79,6 +81,9 @@ public:
         init_P_ME_NC_enable(true);
         for (unsigned char type : {100, 101, 102, 103, 105, 106, 107}) set_Tag_enable(type, true);
     }
+
+private:
+    const int t3_;
 };
 
 // A controlling station in bytes: numbers its I-frames, acknowledges every w.
@@ -144,6 +149,11 @@ public:
         vs_ = (vs_ + 1) % 32768;
         unacked_ = 0;  // the I-frame carries N(R)
     }
+    // An S-frame for every I-frame received so far.
+    void ack() {
+        send({0x68, 0x04, 0x01, 0x00, static_cast<std::uint8_t>(vr_ << 1), static_cast<std::uint8_t>(vr_ >> 7)});
+        unacked_ = 0;
+    }
     bool start_dt() {
         send({0x68, 0x04, 0x07, 0x00, 0x00, 0x00});
         std::uint8_t con[6];
@@ -208,9 +218,11 @@ void BM_IdleStationWithoutConnection(benchmark::State& state) {
 BENCHMARK(BM_IdleStationWithoutConnection)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 // A started station with a controlling station connected and data transfer
-// started, nothing to send.
+// started, nothing to send. The end of initialisation is acknowledged, and
+// the test frames that t3 would call for are left out, since this
+// controlling station answers none: the connection stays.
 void BM_IdleStationWithDataTransferStarted(benchmark::State& state) {
-    FullStation station;
+    FullStation station(3600);
     station.slave_start();
     Peer peer;
     const unsigned short port = station.WaitListening();
@@ -218,6 +230,7 @@ void BM_IdleStationWithDataTransferStarted(benchmark::State& state) {
         state.SkipWithError("station not reached");
         return;
     }
+    peer.ack();
     idlecost::measure(state);
 }
 BENCHMARK(BM_IdleStationWithDataTransferStarted)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
