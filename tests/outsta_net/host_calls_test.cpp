@@ -105,6 +105,10 @@ TEST_P(CallFromALinkCallback, IsCarriedOutOnceTheCallbackReturns) {
         EXPECT_EQ(station->WaitListening(1500), 0) << "listening again after the stop";
         EXPECT_EQ(station->link_hook_calls.load(), 1);
         station->slave_start();
+    } else {
+        // The handed-over start runs after the callback, on a thread of its
+        // own: a connection made before it would meet the station it replaces.
+        ASSERT_TRUE(wait_for([&] { return station->link_hook_calls.load() == 2; }, 5000)) << "never started anew";
     }
     ASSERT_TRUE(Reconnect());
     EXPECT_EQ(peer.NextHex(), "46 01 04 01 00 00 00");
