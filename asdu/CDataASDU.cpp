@@ -127,10 +127,10 @@ void CDataASDU::ClearAll() {
     });
     // Integrated totals, then the parameters, every entry of which holds its
     // defaults.
-    IT_NA.clear(*this);
-    P_ME_NA.clear(*this);
-    P_ME_NB.clear(*this);
-    P_ME_NC.clear(*this);
+    IT_NA_.clear(*this);
+    P_ME_NA_.clear(*this);
+    P_ME_NB_.clear(*this);
+    P_ME_NC_.clear(*this);
 }
 
 bool CDataASDU::InitConfig() {
@@ -233,7 +233,7 @@ bool CDataASDU::valid_point_index(PointFamily family, int index) const {
 }
 
 CDataASDU::PointDefStru* CDataASDU::point_defs(PointFamily family) {
-    PointDefStru* defs = SP_NA.Def;
+    PointDefStru* defs = SP_NA_.Def;
     for_each_family([this, family, &defs](auto traits) {
         using T = decltype(traits);
         if (T::kFamily == family)

@@ -413,7 +413,7 @@ public:
         static void element(unsigned char* out, const PointSample<Value>& s) {
             out[0] = static_cast<unsigned char>(s.value | s.quality);
         }
-        static PointTable<SP_Traits>& table(CDataASDU& st) { return st.SP_NA; }
+        static PointTable<SP_Traits>& table(CDataASDU& st) { return st.SP_NA_; }
     };
     struct DP_Traits : DigitalTraits {
         using Value = unsigned char;
@@ -429,7 +429,7 @@ public:
         static void element(unsigned char* out, const PointSample<Value>& s) {
             out[0] = static_cast<unsigned char>(s.value | s.quality);
         }
-        static PointTable<DP_Traits>& table(CDataASDU& st) { return st.DP_NA; }
+        static PointTable<DP_Traits>& table(CDataASDU& st) { return st.DP_NA_; }
     };
     struct PS_Traits : DigitalTraits {
         using Value = unsigned short;
@@ -452,7 +452,7 @@ public:
             out[3] = static_cast<unsigned char>(changed >> 8);
             out[4] = s.quality;
         }
-        static PointTable<PS_Traits>& table(CDataASDU& st) { return st.PS_NA; }
+        static PointTable<PS_Traits>& table(CDataASDU& st) { return st.PS_NA_; }
     };
     struct ST_Traits : DigitalTraits {
         using Value = char;
@@ -471,7 +471,7 @@ public:
             out[0] = static_cast<unsigned char>(s.value & 0x7f);
             out[1] = s.quality;
         }
-        static PointTable<ST_Traits>& table(CDataASDU& st) { return st.ST_NA; }
+        static PointTable<ST_Traits>& table(CDataASDU& st) { return st.ST_NA_; }
     };
     struct BO_Traits : DigitalTraits {
         using Value = std::uint32_t;
@@ -489,7 +489,7 @@ public:
             for (int k = 0; k < 4; ++k) out[k] = static_cast<unsigned char>(s.value >> (8 * k));
             out[4] = s.quality;
         }
-        static PointTable<BO_Traits>& table(CDataASDU& st) { return st.BO_NA; }
+        static PointTable<BO_Traits>& table(CDataASDU& st) { return st.BO_NA_; }
     };
     struct ME_ND_Traits : MeasuredTraits {
         using Value = unsigned short;
@@ -500,7 +500,7 @@ public:
         static constexpr std::uint32_t kFirst = 0x4C01, kLast = 0x4F00;
         static constexpr std::uint8_t kDefaultGroup = 12;
         static constexpr int kFileOrder = 8;
-        static PointTable<ME_ND_Traits>& table(CDataASDU& st) { return st.ME_ND; }
+        static PointTable<ME_ND_Traits>& table(CDataASDU& st) { return st.ME_ND_; }
         // NVA little-endian; the family has no quality octet on the wire.
         static constexpr int kElementSize = 2;
         static void element(unsigned char* out, const PointSample<Value>& s) {
@@ -508,7 +508,7 @@ public:
             out[1] = static_cast<unsigned char>(s.value >> 8);
         }
         // The deadband and limits of point i are entry i of this table.
-        static auto& parameters(CDataASDU& st) { return st.P_ME_NA; }
+        static auto& parameters(CDataASDU& st) { return st.P_ME_NA_; }
     };
     struct ME_NA_Traits : MeasuredTraits, WordElement {
         using Value = unsigned short;
@@ -519,9 +519,9 @@ public:
         static constexpr std::uint32_t kFirst = 0x4001, kLast = 0x4400;
         static constexpr std::uint8_t kDefaultGroup = 9;
         static constexpr int kFileOrder = 5;
-        static PointTable<ME_NA_Traits>& table(CDataASDU& st) { return st.ME_NA; }
+        static PointTable<ME_NA_Traits>& table(CDataASDU& st) { return st.ME_NA_; }
         // The deadband and limits of point i are entry i of this table.
-        static auto& parameters(CDataASDU& st) { return st.P_ME_NA; }
+        static auto& parameters(CDataASDU& st) { return st.P_ME_NA_; }
     };
     struct ME_NB_Traits : MeasuredTraits, WordElement {
         using Value = unsigned short;
@@ -532,9 +532,9 @@ public:
         static constexpr std::uint32_t kFirst = 0x4401, kLast = 0x4800;
         static constexpr std::uint8_t kDefaultGroup = 10;
         static constexpr int kFileOrder = 6;
-        static PointTable<ME_NB_Traits>& table(CDataASDU& st) { return st.ME_NB; }
+        static PointTable<ME_NB_Traits>& table(CDataASDU& st) { return st.ME_NB_; }
         // The deadband and limits of point i are entry i of this table.
-        static auto& parameters(CDataASDU& st) { return st.P_ME_NB; }
+        static auto& parameters(CDataASDU& st) { return st.P_ME_NB_; }
     };
     struct ME_NC_Traits : MeasuredTraits {
         using Value = float;
@@ -545,7 +545,7 @@ public:
         static constexpr std::uint32_t kFirst = 0x4801, kLast = 0x4C00;
         static constexpr std::uint8_t kDefaultGroup = 11;
         static constexpr int kFileOrder = 7;
-        static PointTable<ME_NC_Traits>& table(CDataASDU& st) { return st.ME_NC; }
+        static PointTable<ME_NC_Traits>& table(CDataASDU& st) { return st.ME_NC_; }
         // IEEE 754 single precision little-endian, then the quality byte.
         static constexpr int kElementSize = 5;
         static void element(unsigned char* out, const PointSample<Value>& s) {
@@ -555,7 +555,7 @@ public:
             out[4] = s.quality;
         }
         // The deadband and limits of point i are entry i of this table.
-        static auto& parameters(CDataASDU& st) { return st.P_ME_NC; }
+        static auto& parameters(CDataASDU& st) { return st.P_ME_NC_; }
     };
     struct IT_Traits : DescriptorTraits {
         using Value = std::uint32_t;
@@ -566,7 +566,7 @@ public:
         static constexpr std::uint32_t kFirst = 0x6401, kLast = 0x6600;
         static constexpr std::uint8_t kDefaultGroup = 13;
         static constexpr int kFileOrder = 9;
-        static CounterTable& table(CDataASDU& st) { return st.IT_NA; }
+        static CounterTable& table(CDataASDU& st) { return st.IT_NA_; }
     };
     struct P_ME_NA_Traits : ParameterTraits {
         using Value = unsigned short;
@@ -577,7 +577,7 @@ public:
         static constexpr std::uint32_t kFirst = 0x5001, kLast = 0x5400;
         static constexpr std::uint8_t kDefaultGroup = 14;
         static constexpr int kFileOrder = 10;
-        static ParameterTable<P_ME_NA_Traits>& table(CDataASDU& st) { return st.P_ME_NA; }
+        static ParameterTable<P_ME_NA_Traits>& table(CDataASDU& st) { return st.P_ME_NA_; }
     };
     struct P_ME_NB_Traits : ParameterTraits {
         using Value = unsigned short;
@@ -588,7 +588,7 @@ public:
         static constexpr std::uint32_t kFirst = 0x5401, kLast = 0x5800;
         static constexpr std::uint8_t kDefaultGroup = 14;
         static constexpr int kFileOrder = 11;
-        static ParameterTable<P_ME_NB_Traits>& table(CDataASDU& st) { return st.P_ME_NB; }
+        static ParameterTable<P_ME_NB_Traits>& table(CDataASDU& st) { return st.P_ME_NB_; }
     };
     struct P_ME_NC_Traits : ParameterTraits {
         using Value = float;
@@ -599,7 +599,7 @@ public:
         static constexpr std::uint32_t kFirst = 0x5801, kLast = 0x6000;
         static constexpr std::uint8_t kDefaultGroup = 14;
         static constexpr int kFileOrder = 12;
-        static ParameterTable<P_ME_NC_Traits>& table(CDataASDU& st) { return st.P_ME_NC; }
+        static ParameterTable<P_ME_NC_Traits>& table(CDataASDU& st) { return st.P_ME_NC_; }
     };
 
     template <class... T>
@@ -1025,173 +1025,177 @@ private:
 protected:
     // Point families in their declaration order, each table followed by the
     // family's named members as it joins; event queues, integrated totals and
-    // parameters take their places between them.
-    PointTable<SP_Traits> SP_NA;
-    PointTable<DP_Traits> DP_NA;
-    PointTable<PS_Traits> PS_NA;
-    PointTable<ST_Traits> ST_NA;
-    PointTable<BO_Traits> BO_NA;
-    PointTable<ME_ND_Traits> ME_ND;
-    PointTable<ME_NA_Traits> ME_NA;
-    PointTable<ME_NB_Traits> ME_NB;
-    PointTable<ME_NC_Traits> ME_NC;
-    CounterTable IT_NA;
-    ParameterTable<P_ME_NA_Traits> P_ME_NA;
-    ParameterTable<P_ME_NB_Traits> P_ME_NB;
-    ParameterTable<P_ME_NC_Traits> P_ME_NC;
+    // parameters take their places between them. Tables and queues carry a
+    // trailing underscore: a host class derived from the station would
+    // otherwise find them in place of its own constants named after the
+    // families (an enum with SP_NA, ME_NA, SP_TA, ...) in its member
+    // functions. The published members below keep the family names.
+    PointTable<SP_Traits> SP_NA_;
+    PointTable<DP_Traits> DP_NA_;
+    PointTable<PS_Traits> PS_NA_;
+    PointTable<ST_Traits> ST_NA_;
+    PointTable<BO_Traits> BO_NA_;
+    PointTable<ME_ND_Traits> ME_ND_;
+    PointTable<ME_NA_Traits> ME_NA_;
+    PointTable<ME_NB_Traits> ME_NB_;
+    PointTable<ME_NC_Traits> ME_NC_;
+    CounterTable IT_NA_;
+    ParameterTable<P_ME_NA_Traits> P_ME_NA_;
+    ParameterTable<P_ME_NB_Traits> P_ME_NB_;
+    ParameterTable<P_ME_NC_Traits> P_ME_NC_;
 
 public:
     // The families' published data, as references into their tables.
-    std::int32_t& SP_NA_EventPtr = SP_NA.EventPtr;
-    std::int32_t& SP_NA_ReqcallPtr = SP_NA.ReqcallPtr;
-    std::atomic<std::uint8_t>& SP_NA_ReqcallFlag = SP_NA.ReqcallFlag;
-    std::int32_t& SP_NA_CyclePtr = SP_NA.CyclePtr;
-    std::atomic<std::uint8_t>& SP_NA_CycleFlag = SP_NA.CycleFlag;
-    std::int32_t& SP_NA_BackPtr = SP_NA.BackPtr;
-    std::atomic<std::uint8_t>& SP_NA_BackFlag = SP_NA.BackFlag;
-    unsigned char (&SP_NA_Data)[kMaxPoints] = SP_NA.Data;
-    unsigned char (&SP_NA_OldData)[kMaxPoints] = SP_NA.OldData;
-    unsigned char (&SP_NA_Quality)[kMaxPoints] = SP_NA.Quality;
-    unsigned char (&SP_NA_OldQuality)[kMaxPoints] = SP_NA.OldQuality;
-    std::atomic<std::uint8_t> (&SP_NA_Dataflag)[kMaxPoints] = SP_NA.Dataflag;
-    std::atomic<std::uint8_t> (&SP_NA_Qualflag)[kMaxPoints] = SP_NA.Qualflag;
+    std::int32_t& SP_NA_EventPtr = SP_NA_.EventPtr;
+    std::int32_t& SP_NA_ReqcallPtr = SP_NA_.ReqcallPtr;
+    std::atomic<std::uint8_t>& SP_NA_ReqcallFlag = SP_NA_.ReqcallFlag;
+    std::int32_t& SP_NA_CyclePtr = SP_NA_.CyclePtr;
+    std::atomic<std::uint8_t>& SP_NA_CycleFlag = SP_NA_.CycleFlag;
+    std::int32_t& SP_NA_BackPtr = SP_NA_.BackPtr;
+    std::atomic<std::uint8_t>& SP_NA_BackFlag = SP_NA_.BackFlag;
+    unsigned char (&SP_NA_Data)[kMaxPoints] = SP_NA_.Data;
+    unsigned char (&SP_NA_OldData)[kMaxPoints] = SP_NA_.OldData;
+    unsigned char (&SP_NA_Quality)[kMaxPoints] = SP_NA_.Quality;
+    unsigned char (&SP_NA_OldQuality)[kMaxPoints] = SP_NA_.OldQuality;
+    std::atomic<std::uint8_t> (&SP_NA_Dataflag)[kMaxPoints] = SP_NA_.Dataflag;
+    std::atomic<std::uint8_t> (&SP_NA_Qualflag)[kMaxPoints] = SP_NA_.Qualflag;
 
-    std::int32_t& DP_NA_EventPtr = DP_NA.EventPtr;
-    std::int32_t& DP_NA_ReqcallPtr = DP_NA.ReqcallPtr;
-    std::atomic<std::uint8_t>& DP_NA_ReqcallFlag = DP_NA.ReqcallFlag;
-    std::int32_t& DP_NA_CyclePtr = DP_NA.CyclePtr;
-    std::atomic<std::uint8_t>& DP_NA_CycleFlag = DP_NA.CycleFlag;
-    std::int32_t& DP_NA_BackPtr = DP_NA.BackPtr;
-    std::atomic<std::uint8_t>& DP_NA_BackFlag = DP_NA.BackFlag;
-    unsigned char (&DP_NA_Data)[kMaxPoints] = DP_NA.Data;
-    unsigned char (&DP_NA_OldData)[kMaxPoints] = DP_NA.OldData;
-    unsigned char (&DP_NA_Quality)[kMaxPoints] = DP_NA.Quality;
-    unsigned char (&DP_NA_OldQuality)[kMaxPoints] = DP_NA.OldQuality;
-    std::atomic<std::uint8_t> (&DP_NA_Dataflag)[kMaxPoints] = DP_NA.Dataflag;
-    std::atomic<std::uint8_t> (&DP_NA_Qualflag)[kMaxPoints] = DP_NA.Qualflag;
+    std::int32_t& DP_NA_EventPtr = DP_NA_.EventPtr;
+    std::int32_t& DP_NA_ReqcallPtr = DP_NA_.ReqcallPtr;
+    std::atomic<std::uint8_t>& DP_NA_ReqcallFlag = DP_NA_.ReqcallFlag;
+    std::int32_t& DP_NA_CyclePtr = DP_NA_.CyclePtr;
+    std::atomic<std::uint8_t>& DP_NA_CycleFlag = DP_NA_.CycleFlag;
+    std::int32_t& DP_NA_BackPtr = DP_NA_.BackPtr;
+    std::atomic<std::uint8_t>& DP_NA_BackFlag = DP_NA_.BackFlag;
+    unsigned char (&DP_NA_Data)[kMaxPoints] = DP_NA_.Data;
+    unsigned char (&DP_NA_OldData)[kMaxPoints] = DP_NA_.OldData;
+    unsigned char (&DP_NA_Quality)[kMaxPoints] = DP_NA_.Quality;
+    unsigned char (&DP_NA_OldQuality)[kMaxPoints] = DP_NA_.OldQuality;
+    std::atomic<std::uint8_t> (&DP_NA_Dataflag)[kMaxPoints] = DP_NA_.Dataflag;
+    std::atomic<std::uint8_t> (&DP_NA_Qualflag)[kMaxPoints] = DP_NA_.Qualflag;
 
-    std::int32_t& PS_NA_EventPtr = PS_NA.EventPtr;
-    std::int32_t& PS_NA_ReqcallPtr = PS_NA.ReqcallPtr;
-    std::atomic<std::uint8_t>& PS_NA_ReqcallFlag = PS_NA.ReqcallFlag;
-    std::int32_t& PS_NA_CyclePtr = PS_NA.CyclePtr;
-    std::atomic<std::uint8_t>& PS_NA_CycleFlag = PS_NA.CycleFlag;
-    std::int32_t& PS_NA_BackPtr = PS_NA.BackPtr;
-    std::atomic<std::uint8_t>& PS_NA_BackFlag = PS_NA.BackFlag;
-    unsigned short (&PS_NA_Data)[kMaxPoints] = PS_NA.Data;
-    unsigned short (&PS_NA_OldData)[kMaxPoints] = PS_NA.OldData;
-    unsigned char (&PS_NA_Quality)[kMaxPoints] = PS_NA.Quality;
-    unsigned char (&PS_NA_OldQuality)[kMaxPoints] = PS_NA.OldQuality;
-    std::atomic<std::uint8_t> (&PS_NA_Dataflag)[kMaxPoints] = PS_NA.Dataflag;
-    std::atomic<std::uint8_t> (&PS_NA_Qualflag)[kMaxPoints] = PS_NA.Qualflag;
+    std::int32_t& PS_NA_EventPtr = PS_NA_.EventPtr;
+    std::int32_t& PS_NA_ReqcallPtr = PS_NA_.ReqcallPtr;
+    std::atomic<std::uint8_t>& PS_NA_ReqcallFlag = PS_NA_.ReqcallFlag;
+    std::int32_t& PS_NA_CyclePtr = PS_NA_.CyclePtr;
+    std::atomic<std::uint8_t>& PS_NA_CycleFlag = PS_NA_.CycleFlag;
+    std::int32_t& PS_NA_BackPtr = PS_NA_.BackPtr;
+    std::atomic<std::uint8_t>& PS_NA_BackFlag = PS_NA_.BackFlag;
+    unsigned short (&PS_NA_Data)[kMaxPoints] = PS_NA_.Data;
+    unsigned short (&PS_NA_OldData)[kMaxPoints] = PS_NA_.OldData;
+    unsigned char (&PS_NA_Quality)[kMaxPoints] = PS_NA_.Quality;
+    unsigned char (&PS_NA_OldQuality)[kMaxPoints] = PS_NA_.OldQuality;
+    std::atomic<std::uint8_t> (&PS_NA_Dataflag)[kMaxPoints] = PS_NA_.Dataflag;
+    std::atomic<std::uint8_t> (&PS_NA_Qualflag)[kMaxPoints] = PS_NA_.Qualflag;
 
-    std::int32_t& ST_NA_EventPtr = ST_NA.EventPtr;
-    std::int32_t& ST_NA_ReqcallPtr = ST_NA.ReqcallPtr;
-    std::atomic<std::uint8_t>& ST_NA_ReqcallFlag = ST_NA.ReqcallFlag;
-    std::int32_t& ST_NA_CyclePtr = ST_NA.CyclePtr;
-    std::atomic<std::uint8_t>& ST_NA_CycleFlag = ST_NA.CycleFlag;
-    std::int32_t& ST_NA_BackPtr = ST_NA.BackPtr;
-    std::atomic<std::uint8_t>& ST_NA_BackFlag = ST_NA.BackFlag;
-    char (&ST_NA_Data)[kMaxPoints] = ST_NA.Data;
-    char (&ST_NA_OldData)[kMaxPoints] = ST_NA.OldData;
-    unsigned char (&ST_NA_Quality)[kMaxPoints] = ST_NA.Quality;
-    unsigned char (&ST_NA_OldQuality)[kMaxPoints] = ST_NA.OldQuality;
-    std::atomic<std::uint8_t> (&ST_NA_Dataflag)[kMaxPoints] = ST_NA.Dataflag;
-    std::atomic<std::uint8_t> (&ST_NA_Qualflag)[kMaxPoints] = ST_NA.Qualflag;
+    std::int32_t& ST_NA_EventPtr = ST_NA_.EventPtr;
+    std::int32_t& ST_NA_ReqcallPtr = ST_NA_.ReqcallPtr;
+    std::atomic<std::uint8_t>& ST_NA_ReqcallFlag = ST_NA_.ReqcallFlag;
+    std::int32_t& ST_NA_CyclePtr = ST_NA_.CyclePtr;
+    std::atomic<std::uint8_t>& ST_NA_CycleFlag = ST_NA_.CycleFlag;
+    std::int32_t& ST_NA_BackPtr = ST_NA_.BackPtr;
+    std::atomic<std::uint8_t>& ST_NA_BackFlag = ST_NA_.BackFlag;
+    char (&ST_NA_Data)[kMaxPoints] = ST_NA_.Data;
+    char (&ST_NA_OldData)[kMaxPoints] = ST_NA_.OldData;
+    unsigned char (&ST_NA_Quality)[kMaxPoints] = ST_NA_.Quality;
+    unsigned char (&ST_NA_OldQuality)[kMaxPoints] = ST_NA_.OldQuality;
+    std::atomic<std::uint8_t> (&ST_NA_Dataflag)[kMaxPoints] = ST_NA_.Dataflag;
+    std::atomic<std::uint8_t> (&ST_NA_Qualflag)[kMaxPoints] = ST_NA_.Qualflag;
 
-    std::int32_t& BO_NA_EventPtr = BO_NA.EventPtr;
-    std::int32_t& BO_NA_ReqcallPtr = BO_NA.ReqcallPtr;
-    std::atomic<std::uint8_t>& BO_NA_ReqcallFlag = BO_NA.ReqcallFlag;
-    std::int32_t& BO_NA_CyclePtr = BO_NA.CyclePtr;
-    std::atomic<std::uint8_t>& BO_NA_CycleFlag = BO_NA.CycleFlag;
-    std::int32_t& BO_NA_BackPtr = BO_NA.BackPtr;
-    std::atomic<std::uint8_t>& BO_NA_BackFlag = BO_NA.BackFlag;
-    std::uint32_t (&BO_NA_Data)[kMaxPoints] = BO_NA.Data;
-    std::uint32_t (&BO_NA_OldData)[kMaxPoints] = BO_NA.OldData;
-    unsigned char (&BO_NA_Quality)[kMaxPoints] = BO_NA.Quality;
-    unsigned char (&BO_NA_OldQuality)[kMaxPoints] = BO_NA.OldQuality;
-    std::atomic<std::uint8_t> (&BO_NA_Dataflag)[kMaxPoints] = BO_NA.Dataflag;
-    std::atomic<std::uint8_t> (&BO_NA_Qualflag)[kMaxPoints] = BO_NA.Qualflag;
+    std::int32_t& BO_NA_EventPtr = BO_NA_.EventPtr;
+    std::int32_t& BO_NA_ReqcallPtr = BO_NA_.ReqcallPtr;
+    std::atomic<std::uint8_t>& BO_NA_ReqcallFlag = BO_NA_.ReqcallFlag;
+    std::int32_t& BO_NA_CyclePtr = BO_NA_.CyclePtr;
+    std::atomic<std::uint8_t>& BO_NA_CycleFlag = BO_NA_.CycleFlag;
+    std::int32_t& BO_NA_BackPtr = BO_NA_.BackPtr;
+    std::atomic<std::uint8_t>& BO_NA_BackFlag = BO_NA_.BackFlag;
+    std::uint32_t (&BO_NA_Data)[kMaxPoints] = BO_NA_.Data;
+    std::uint32_t (&BO_NA_OldData)[kMaxPoints] = BO_NA_.OldData;
+    unsigned char (&BO_NA_Quality)[kMaxPoints] = BO_NA_.Quality;
+    unsigned char (&BO_NA_OldQuality)[kMaxPoints] = BO_NA_.OldQuality;
+    std::atomic<std::uint8_t> (&BO_NA_Dataflag)[kMaxPoints] = BO_NA_.Dataflag;
+    std::atomic<std::uint8_t> (&BO_NA_Qualflag)[kMaxPoints] = BO_NA_.Qualflag;
 
-    std::int32_t& ME_ND_EventPtr = ME_ND.EventPtr;
-    std::int32_t& ME_ND_ReqcallPtr = ME_ND.ReqcallPtr;
-    std::int32_t& ME_ND_CyclePtr = ME_ND.CyclePtr;
-    std::int32_t& ME_ND_BackPtr = ME_ND.BackPtr;
-    std::atomic<std::uint8_t>& ME_ND_ReqcallFlag = ME_ND.ReqcallFlag;
-    std::atomic<std::uint8_t>& ME_ND_BackFlag = ME_ND.BackFlag;
-    unsigned short (&ME_ND_Data)[kMaxPoints] = ME_ND.Data;
-    unsigned short (&ME_ND_OldData)[kMaxPoints] = ME_ND.OldData;
-    unsigned char (&ME_ND_Quality)[kMaxPoints] = ME_ND.Quality;
-    unsigned char (&ME_ND_OldQuality)[kMaxPoints] = ME_ND.OldQuality;
-    std::atomic<std::uint8_t> (&ME_ND_Dataflag)[kMaxPoints] = ME_ND.Dataflag;
-    std::atomic<std::uint8_t> (&ME_ND_Qualflag)[kMaxPoints] = ME_ND.Qualflag;
+    std::int32_t& ME_ND_EventPtr = ME_ND_.EventPtr;
+    std::int32_t& ME_ND_ReqcallPtr = ME_ND_.ReqcallPtr;
+    std::int32_t& ME_ND_CyclePtr = ME_ND_.CyclePtr;
+    std::int32_t& ME_ND_BackPtr = ME_ND_.BackPtr;
+    std::atomic<std::uint8_t>& ME_ND_ReqcallFlag = ME_ND_.ReqcallFlag;
+    std::atomic<std::uint8_t>& ME_ND_BackFlag = ME_ND_.BackFlag;
+    unsigned short (&ME_ND_Data)[kMaxPoints] = ME_ND_.Data;
+    unsigned short (&ME_ND_OldData)[kMaxPoints] = ME_ND_.OldData;
+    unsigned char (&ME_ND_Quality)[kMaxPoints] = ME_ND_.Quality;
+    unsigned char (&ME_ND_OldQuality)[kMaxPoints] = ME_ND_.OldQuality;
+    std::atomic<std::uint8_t> (&ME_ND_Dataflag)[kMaxPoints] = ME_ND_.Dataflag;
+    std::atomic<std::uint8_t> (&ME_ND_Qualflag)[kMaxPoints] = ME_ND_.Qualflag;
 
-    std::int32_t& ME_NA_EventPtr = ME_NA.EventPtr;
-    std::int32_t& ME_NA_ReqcallPtr = ME_NA.ReqcallPtr;
-    std::int32_t& ME_NA_CyclePtr = ME_NA.CyclePtr;
-    std::int32_t& ME_NA_BackPtr = ME_NA.BackPtr;
-    std::atomic<std::uint8_t>& ME_NA_ReqcallFlag = ME_NA.ReqcallFlag;
-    std::atomic<std::uint8_t>& ME_NA_BackFlag = ME_NA.BackFlag;
-    unsigned short (&ME_NA_Data)[kMaxPoints] = ME_NA.Data;
-    unsigned short (&ME_NA_OldData)[kMaxPoints] = ME_NA.OldData;
-    unsigned char (&ME_NA_Quality)[kMaxPoints] = ME_NA.Quality;
-    unsigned char (&ME_NA_OldQuality)[kMaxPoints] = ME_NA.OldQuality;
-    std::atomic<std::uint8_t> (&ME_NA_Dataflag)[kMaxPoints] = ME_NA.Dataflag;
-    std::atomic<std::uint8_t> (&ME_NA_Qualflag)[kMaxPoints] = ME_NA.Qualflag;
+    std::int32_t& ME_NA_EventPtr = ME_NA_.EventPtr;
+    std::int32_t& ME_NA_ReqcallPtr = ME_NA_.ReqcallPtr;
+    std::int32_t& ME_NA_CyclePtr = ME_NA_.CyclePtr;
+    std::int32_t& ME_NA_BackPtr = ME_NA_.BackPtr;
+    std::atomic<std::uint8_t>& ME_NA_ReqcallFlag = ME_NA_.ReqcallFlag;
+    std::atomic<std::uint8_t>& ME_NA_BackFlag = ME_NA_.BackFlag;
+    unsigned short (&ME_NA_Data)[kMaxPoints] = ME_NA_.Data;
+    unsigned short (&ME_NA_OldData)[kMaxPoints] = ME_NA_.OldData;
+    unsigned char (&ME_NA_Quality)[kMaxPoints] = ME_NA_.Quality;
+    unsigned char (&ME_NA_OldQuality)[kMaxPoints] = ME_NA_.OldQuality;
+    std::atomic<std::uint8_t> (&ME_NA_Dataflag)[kMaxPoints] = ME_NA_.Dataflag;
+    std::atomic<std::uint8_t> (&ME_NA_Qualflag)[kMaxPoints] = ME_NA_.Qualflag;
 
-    std::int32_t& ME_NB_EventPtr = ME_NB.EventPtr;
-    std::int32_t& ME_NB_ReqcallPtr = ME_NB.ReqcallPtr;
-    std::int32_t& ME_NB_CyclePtr = ME_NB.CyclePtr;
-    std::int32_t& ME_NB_BackPtr = ME_NB.BackPtr;
-    std::atomic<std::uint8_t>& ME_NB_ReqcallFlag = ME_NB.ReqcallFlag;
-    std::atomic<std::uint8_t>& ME_NB_BackFlag = ME_NB.BackFlag;
-    unsigned short (&ME_NB_Data)[kMaxPoints] = ME_NB.Data;
-    unsigned short (&ME_NB_OldData)[kMaxPoints] = ME_NB.OldData;
-    unsigned char (&ME_NB_Quality)[kMaxPoints] = ME_NB.Quality;
-    unsigned char (&ME_NB_OldQuality)[kMaxPoints] = ME_NB.OldQuality;
-    std::atomic<std::uint8_t> (&ME_NB_Dataflag)[kMaxPoints] = ME_NB.Dataflag;
-    std::atomic<std::uint8_t> (&ME_NB_Qualflag)[kMaxPoints] = ME_NB.Qualflag;
+    std::int32_t& ME_NB_EventPtr = ME_NB_.EventPtr;
+    std::int32_t& ME_NB_ReqcallPtr = ME_NB_.ReqcallPtr;
+    std::int32_t& ME_NB_CyclePtr = ME_NB_.CyclePtr;
+    std::int32_t& ME_NB_BackPtr = ME_NB_.BackPtr;
+    std::atomic<std::uint8_t>& ME_NB_ReqcallFlag = ME_NB_.ReqcallFlag;
+    std::atomic<std::uint8_t>& ME_NB_BackFlag = ME_NB_.BackFlag;
+    unsigned short (&ME_NB_Data)[kMaxPoints] = ME_NB_.Data;
+    unsigned short (&ME_NB_OldData)[kMaxPoints] = ME_NB_.OldData;
+    unsigned char (&ME_NB_Quality)[kMaxPoints] = ME_NB_.Quality;
+    unsigned char (&ME_NB_OldQuality)[kMaxPoints] = ME_NB_.OldQuality;
+    std::atomic<std::uint8_t> (&ME_NB_Dataflag)[kMaxPoints] = ME_NB_.Dataflag;
+    std::atomic<std::uint8_t> (&ME_NB_Qualflag)[kMaxPoints] = ME_NB_.Qualflag;
 
-    std::int32_t& ME_NC_EventPtr = ME_NC.EventPtr;
-    std::int32_t& ME_NC_ReqcallPtr = ME_NC.ReqcallPtr;
-    std::int32_t& ME_NC_CyclePtr = ME_NC.CyclePtr;
-    std::int32_t& ME_NC_BackPtr = ME_NC.BackPtr;
-    std::atomic<std::uint8_t>& ME_NC_ReqcallFlag = ME_NC.ReqcallFlag;
-    std::atomic<std::uint8_t>& ME_NC_BackFlag = ME_NC.BackFlag;
-    float (&ME_NC_Data)[kMaxPoints] = ME_NC.Data;
-    float (&ME_NC_OldData)[kMaxPoints] = ME_NC.OldData;
-    unsigned char (&ME_NC_Quality)[kMaxPoints] = ME_NC.Quality;
-    unsigned char (&ME_NC_OldQuality)[kMaxPoints] = ME_NC.OldQuality;
-    std::atomic<std::uint8_t> (&ME_NC_Dataflag)[kMaxPoints] = ME_NC.Dataflag;
-    std::atomic<std::uint8_t> (&ME_NC_Qualflag)[kMaxPoints] = ME_NC.Qualflag;
+    std::int32_t& ME_NC_EventPtr = ME_NC_.EventPtr;
+    std::int32_t& ME_NC_ReqcallPtr = ME_NC_.ReqcallPtr;
+    std::int32_t& ME_NC_CyclePtr = ME_NC_.CyclePtr;
+    std::int32_t& ME_NC_BackPtr = ME_NC_.BackPtr;
+    std::atomic<std::uint8_t>& ME_NC_ReqcallFlag = ME_NC_.ReqcallFlag;
+    std::atomic<std::uint8_t>& ME_NC_BackFlag = ME_NC_.BackFlag;
+    float (&ME_NC_Data)[kMaxPoints] = ME_NC_.Data;
+    float (&ME_NC_OldData)[kMaxPoints] = ME_NC_.OldData;
+    unsigned char (&ME_NC_Quality)[kMaxPoints] = ME_NC_.Quality;
+    unsigned char (&ME_NC_OldQuality)[kMaxPoints] = ME_NC_.OldQuality;
+    std::atomic<std::uint8_t> (&ME_NC_Dataflag)[kMaxPoints] = ME_NC_.Dataflag;
+    std::atomic<std::uint8_t> (&ME_NC_Qualflag)[kMaxPoints] = ME_NC_.Qualflag;
 
-    std::int32_t& P_ME_NA_ReqcallPtr = P_ME_NA.ReqcallPtr;
-    std::uint8_t& P_ME_NA_ReqcallFlag = P_ME_NA.ReqcallFlag;
-    unsigned short (&P_ME_NA_Threshold)[kMaxPoints] = P_ME_NA.Threshold;
-    unsigned short (&P_ME_NA_HighLimit)[kMaxPoints] = P_ME_NA.HighLimit;
-    unsigned short (&P_ME_NA_LowLimit)[kMaxPoints] = P_ME_NA.LowLimit;
-    unsigned short (&P_ME_NA_Smoothing)[kMaxPoints] = P_ME_NA.Smoothing;
+    std::int32_t& P_ME_NA_ReqcallPtr = P_ME_NA_.ReqcallPtr;
+    std::uint8_t& P_ME_NA_ReqcallFlag = P_ME_NA_.ReqcallFlag;
+    unsigned short (&P_ME_NA_Threshold)[kMaxPoints] = P_ME_NA_.Threshold;
+    unsigned short (&P_ME_NA_HighLimit)[kMaxPoints] = P_ME_NA_.HighLimit;
+    unsigned short (&P_ME_NA_LowLimit)[kMaxPoints] = P_ME_NA_.LowLimit;
+    unsigned short (&P_ME_NA_Smoothing)[kMaxPoints] = P_ME_NA_.Smoothing;
 
-    std::int32_t& P_ME_NB_ReqcallPtr = P_ME_NB.ReqcallPtr;
-    std::uint8_t& P_ME_NB_ReqcallFlag = P_ME_NB.ReqcallFlag;
-    unsigned short (&P_ME_NB_Threshold)[kMaxPoints] = P_ME_NB.Threshold;
-    unsigned short (&P_ME_NB_HighLimit)[kMaxPoints] = P_ME_NB.HighLimit;
-    unsigned short (&P_ME_NB_LowLimit)[kMaxPoints] = P_ME_NB.LowLimit;
-    unsigned short (&P_ME_NB_Smoothing)[kMaxPoints] = P_ME_NB.Smoothing;
+    std::int32_t& P_ME_NB_ReqcallPtr = P_ME_NB_.ReqcallPtr;
+    std::uint8_t& P_ME_NB_ReqcallFlag = P_ME_NB_.ReqcallFlag;
+    unsigned short (&P_ME_NB_Threshold)[kMaxPoints] = P_ME_NB_.Threshold;
+    unsigned short (&P_ME_NB_HighLimit)[kMaxPoints] = P_ME_NB_.HighLimit;
+    unsigned short (&P_ME_NB_LowLimit)[kMaxPoints] = P_ME_NB_.LowLimit;
+    unsigned short (&P_ME_NB_Smoothing)[kMaxPoints] = P_ME_NB_.Smoothing;
 
-    std::int32_t& P_ME_NC_ReqcallPtr = P_ME_NC.ReqcallPtr;
-    std::uint8_t& P_ME_NC_ReqcallFlag = P_ME_NC.ReqcallFlag;
-    float (&P_ME_NC_Threshold)[kMaxPoints] = P_ME_NC.Threshold;
-    float (&P_ME_NC_HighLimit)[kMaxPoints] = P_ME_NC.HighLimit;
-    float (&P_ME_NC_LowLimit)[kMaxPoints] = P_ME_NC.LowLimit;
-    float (&P_ME_NC_Smoothing)[kMaxPoints] = P_ME_NC.Smoothing;
+    std::int32_t& P_ME_NC_ReqcallPtr = P_ME_NC_.ReqcallPtr;
+    std::uint8_t& P_ME_NC_ReqcallFlag = P_ME_NC_.ReqcallFlag;
+    float (&P_ME_NC_Threshold)[kMaxPoints] = P_ME_NC_.Threshold;
+    float (&P_ME_NC_HighLimit)[kMaxPoints] = P_ME_NC_.HighLimit;
+    float (&P_ME_NC_LowLimit)[kMaxPoints] = P_ME_NC_.LowLimit;
+    float (&P_ME_NC_Smoothing)[kMaxPoints] = P_ME_NC_.Smoothing;
 
-    std::atomic<std::uint8_t> (&IT_NA_Quality)[kMaxPoints] = IT_NA.Quality;
-    std::int32_t& IT_NA_ReqcallPtr = IT_NA.ReqcallPtr;
-    std::uint8_t& IT_NA_ReqcallFlag = IT_NA.ReqcallFlag;
-    std::uint8_t& IT_NA_ReqcallGroup = IT_NA.ReqcallGroup;
-    std::uint32_t (&IT_NA_Data)[kMaxPoints] = IT_NA.Data;
-    std::uint32_t (&IT_NA_FreezeData)[kMaxPoints] = IT_NA.FreezeData;
-    Timestru& IT_NA_FreezeTime = IT_NA.FreezeTime;
+    std::atomic<std::uint8_t> (&IT_NA_Quality)[kMaxPoints] = IT_NA_.Quality;
+    std::int32_t& IT_NA_ReqcallPtr = IT_NA_.ReqcallPtr;
+    std::uint8_t& IT_NA_ReqcallFlag = IT_NA_.ReqcallFlag;
+    std::uint8_t& IT_NA_ReqcallGroup = IT_NA_.ReqcallGroup;
+    std::uint32_t (&IT_NA_Data)[kMaxPoints] = IT_NA_.Data;
+    std::uint32_t (&IT_NA_FreezeData)[kMaxPoints] = IT_NA_.FreezeData;
+    Timestru& IT_NA_FreezeTime = IT_NA_.FreezeTime;
 
 protected:
     // Requests of the controlling station and their answers, as the receive
@@ -1537,21 +1541,22 @@ protected:
     // it. Only the serving thread and ClearAll touch it.
     std::int32_t TransDelay = 0;
 
-    // The event queues. Each is guarded by its data mutex (kMutexSP_TA ...).
+    // The event queues, named as the tables are (SP_TA_ ...). Each is guarded
+    // by its data mutex (kMutexSP_TA ...).
     // Lock order: while holding a queue mutex a thread may take a family's data
     // mutex or the quality lock (the host reads the point's quality while it
     // stages), never the reverse; the builders make their remark after
     // releasing it.
-    EventQueue<SP_TA_Seqstru, 1024> SP_TA;
-    EventQueue<DP_TA_Seqstru, 100> DP_TA;
-    EventQueue<ST_TA_Seqstru, 100> ST_TA;
-    EventQueue<BO_TA_Seqstru, 100> BO_TA;
-    EventQueue<ME_TA_Seqstru, 100> ME_TA;
-    EventQueue<ME_TB_Seqstru, 100> ME_TB;
-    EventQueue<ME_TC_Seqstru, 100> ME_TC;
-    EventQueue<EP_TA_Seqstru, 100> EP_TA;
-    EventQueue<EP_TB_Seqstru, 100> EP_TB;
-    EventQueue<EP_TC_Seqstru, 100> EP_TC;
+    EventQueue<SP_TA_Seqstru, 1024> SP_TA_;
+    EventQueue<DP_TA_Seqstru, 100> DP_TA_;
+    EventQueue<ST_TA_Seqstru, 100> ST_TA_;
+    EventQueue<BO_TA_Seqstru, 100> BO_TA_;
+    EventQueue<ME_TA_Seqstru, 100> ME_TA_;
+    EventQueue<ME_TB_Seqstru, 100> ME_TB_;
+    EventQueue<ME_TC_Seqstru, 100> ME_TC_;
+    EventQueue<EP_TA_Seqstru, 100> EP_TA_;
+    EventQueue<EP_TB_Seqstru, 100> EP_TB_;
+    EventQueue<EP_TC_Seqstru, 100> EP_TC_;
 
 private:
     // One frame builder for every queue (EventQueue.h); Kind says what differs.

@@ -334,25 +334,25 @@ void COutstaHost::protection_event(Queue& queue, DataMutexId queue_mutex, AddrRa
 }
 
 void COutstaHost::slave_SP_SetData(int index, unsigned char value, SYSTEMTIME* time) {
-    set_with_event<SP_Traits>(SP_TA, kMutexSP_TA, index, value, time);
+    set_with_event<SP_Traits>(SP_TA_, kMutexSP_TA, index, value, time);
 }
 void COutstaHost::slave_DP_SetData(int index, unsigned char value, SYSTEMTIME* time) {
-    set_with_event<DP_Traits>(DP_TA, kMutexDP_TA, index, value, time);
+    set_with_event<DP_Traits>(DP_TA_, kMutexDP_TA, index, value, time);
 }
 void COutstaHost::slave_ST_SetData(int index, char value, SYSTEMTIME* time) {
-    set_with_event<ST_Traits>(ST_TA, kMutexST_TA, index, value, time);
+    set_with_event<ST_Traits>(ST_TA_, kMutexST_TA, index, value, time);
 }
 void COutstaHost::slave_BO_SetData(int index, std::uint32_t value, SYSTEMTIME* time) {
-    set_with_event<BO_Traits>(BO_TA, kMutexBO_TA, index, value, time);
+    set_with_event<BO_Traits>(BO_TA_, kMutexBO_TA, index, value, time);
 }
 void COutstaHost::slave_ME_NA_SetData(int index, unsigned short value, SYSTEMTIME* time) {
-    set_with_event<ME_NA_Traits>(ME_TA, kMutexME_TA, index, value, time);
+    set_with_event<ME_NA_Traits>(ME_TA_, kMutexME_TA, index, value, time);
 }
 void COutstaHost::slave_ME_NB_SetData(int index, unsigned short value, SYSTEMTIME* time) {
-    set_with_event<ME_NB_Traits>(ME_TB, kMutexME_TB, index, value, time);
+    set_with_event<ME_NB_Traits>(ME_TB_, kMutexME_TB, index, value, time);
 }
 void COutstaHost::slave_ME_NC_SetData(int index, float value, SYSTEMTIME* time) {
-    set_with_event<ME_NC_Traits>(ME_TC, kMutexME_TC, index, value, time);
+    set_with_event<ME_NC_Traits>(ME_TC_, kMutexME_TC, index, value, time);
 }
 void COutstaHost::slave_PS_SetData(int index, unsigned short value) {
     PS_NA_SetData(index, &value);
@@ -367,19 +367,19 @@ void COutstaHost::slave_IT_NA_SetData(int index, std::uint32_t value) {
 void COutstaHost::slave_EP_TA_SetData(int index, unsigned char event, unsigned short elapsed_ms,
                                       SYSTEMTIME* time, unsigned char iv, unsigned char nt, unsigned char sb,
                                       unsigned char bl, unsigned char ov) {
-    protection_event(EP_TA, kMutexEP_TA, kRangeEP_TA, index, EPTAdataStru{event, elapsed_ms}, time, iv, nt,
+    protection_event(EP_TA_, kMutexEP_TA, kRangeEP_TA, index, EPTAdataStru{event, elapsed_ms}, time, iv, nt,
                      sb, bl, ov);
 }
 void COutstaHost::slave_EP_TB_SetData(int index, unsigned char event, unsigned short elapsed_ms,
                                       SYSTEMTIME* time, unsigned char iv, unsigned char nt, unsigned char sb,
                                       unsigned char bl, unsigned char ov) {
-    protection_event(EP_TB, kMutexEP_TB, kRangeEP_TB, index, EPTBdataStru{event, elapsed_ms}, time, iv, nt,
+    protection_event(EP_TB_, kMutexEP_TB, kRangeEP_TB, index, EPTBdataStru{event, elapsed_ms}, time, iv, nt,
                      sb, bl, ov);
 }
 void COutstaHost::slave_EP_TC_SetData(int index, unsigned char event, unsigned short elapsed_ms,
                                       SYSTEMTIME* time, unsigned char iv, unsigned char nt, unsigned char sb,
                                       unsigned char bl, unsigned char ov) {
-    protection_event(EP_TC, kMutexEP_TC, kRangeEP_TC, index, EPTCdataStru{event, elapsed_ms}, time, iv, nt,
+    protection_event(EP_TC_, kMutexEP_TC, kRangeEP_TC, index, EPTCdataStru{event, elapsed_ms}, time, iv, nt,
                      sb, bl, ov);
 }
 

@@ -38,21 +38,21 @@ void CDataASDU::IT_NA_SetData(int i, std::uint32_t* v) {
     if (v == nullptr || !valid_point_index(kIT, i))
         return;
     std::lock_guard<std::recursive_mutex> lock(data_mutex_[IT_Traits::kMutex]);
-    IT_NA.Data[i] = *v;
+    IT_NA_.Data[i] = *v;
 }
 
 std::uint32_t CDataASDU::IT_NA_GetData(int i) {
     if (!valid_point_index(kIT, i))
         return 0;
     std::lock_guard<std::recursive_mutex> lock(data_mutex_[IT_Traits::kMutex]);
-    return IT_NA.Data[i];
+    return IT_NA_.Data[i];
 }
 
 std::uint32_t CDataASDU::IT_NA_GetFreezeData(int i) {
     if (!valid_point_index(kIT, i))
         return 0;
     std::lock_guard<std::recursive_mutex> lock(data_mutex_[IT_Traits::kMutex]);
-    return IT_NA.FreezeData[i];
+    return IT_NA_.FreezeData[i];
 }
 
 void CDataASDU::IT_NA_SetQuality(int i, unsigned char iv, unsigned char ca, unsigned char cy) {
@@ -60,7 +60,7 @@ void CDataASDU::IT_NA_SetQuality(int i, unsigned char iv, unsigned char ca, unsi
         return;
     // Each flag: 0 clears its bit, 1 sets it, anything else leaves it. The
     // octet changes in one step, so a frame never sees half an update.
-    std::atomic<std::uint8_t>& q = IT_NA.Quality[i];
+    std::atomic<std::uint8_t>& q = IT_NA_.Quality[i];
     std::uint8_t old = q.load(std::memory_order_relaxed);
     std::uint8_t next;
     do {
@@ -81,34 +81,34 @@ void CDataASDU::IT_NA_SetQuality(int i, unsigned char iv, unsigned char ca, unsi
 unsigned char CDataASDU::IT_NA_GetByteQuality(int i) {
     if (!valid_point_index(kIT, i))
         return 0;
-    return IT_NA.Quality[i].load(std::memory_order_relaxed);
+    return IT_NA_.Quality[i].load(std::memory_order_relaxed);
 }
 
 void CDataASDU::IT_NA_Freeze() {
     {
         std::lock_guard<std::recursive_mutex> lock(data_mutex_[IT_Traits::kMutex]);
         const int n = FamilyAccess::count<IT_Traits>(*this);
-        std::memcpy(IT_NA.FreezeData, IT_NA.Data, sizeof IT_NA.Data[0] * static_cast<std::size_t>(n));
+        std::memcpy(IT_NA_.FreezeData, IT_NA_.Data, sizeof IT_NA_.Data[0] * static_cast<std::size_t>(n));
     }
     Timestru now{};
     GetLocalDataTime(&now);
     std::lock_guard<std::recursive_mutex> lock(data_mutex_[IT_Traits::kMutex]);
-    IT_NA.FreezeTime = now;
+    IT_NA_.FreezeTime = now;
 }
 
 void CDataASDU::IT_NA_ResetDataflag() {
-    IT_NA.ReqcallPtr = 0;
-    IT_NA.ReqcallFlag = 0;
+    IT_NA_.ReqcallPtr = 0;
+    IT_NA_.ReqcallFlag = 0;
 }
 
 bool CDataASDU::IT_NA_ScanReqcallFlag(unsigned char group) {
     if (group == 0)
-        return IT_NA.ReqcallPtr > 0 || IT_NA.ReqcallFlag != 0;
+        return IT_NA_.ReqcallPtr > 0 || IT_NA_.ReqcallFlag != 0;
     const int n = FamilyAccess::count<IT_Traits>(*this);
     bool found = false;
-    for (int i = point_table_detail::cursor_in(IT_NA.ReqcallPtr, n); i < n && !found; ++i)
-        found = IT_NA.Def[i].group == group;
-    IT_NA.ReqcallFlag = 0;
+    for (int i = point_table_detail::cursor_in(IT_NA_.ReqcallPtr, n); i < n && !found; ++i)
+        found = IT_NA_.Def[i].group == group;
+    IT_NA_.ReqcallFlag = 0;
     return found;
 }
 
@@ -117,11 +117,11 @@ int CDataASDU::IT_NA_GetEventFrame(unsigned char*) {
 }
 
 int CDataASDU::IT_TA_GetReqcallFrame(unsigned char* out, unsigned char group) {
-    return out ? IT_NA.frame(*this, out, group, false) : 0;
+    return out ? IT_NA_.frame(*this, out, group, false) : 0;
 }
 
 int CDataASDU::IT_TB_GetReqcallFrame(unsigned char* out, unsigned char group) {
-    return out ? IT_NA.frame(*this, out, group, true) : 0;
+    return out ? IT_NA_.frame(*this, out, group, true) : 0;
 }
 
 // One counter per object, SQ = 0; the status octet holds the object's
@@ -189,12 +189,12 @@ void CDataASDU::decodeC_CI_NA_1(unsigned char, unsigned char* asdu, int len) {
         default:
             break;
     }
-    IT_NA.ReqcallGroup = counters::next_group(r.qcc, IT_NA.ReqcallGroup);
+    IT_NA_.ReqcallGroup = counters::next_group(r.qcc, IT_NA_.ReqcallGroup);
     char text[32] = "";
     switch (counters::frz(r.qcc)) {
         case counters::kRead:
-            if (IT_NA.ReqcallGroup != 0)
-                std::snprintf(text, sizeof text, "组号:%d", IT_NA.ReqcallGroup);
+            if (IT_NA_.ReqcallGroup != 0)
+                std::snprintf(text, sizeof text, "组号:%d", IT_NA_.ReqcallGroup);
             else
                 std::snprintf(text, sizeof text, "总召");
             break;
@@ -214,17 +214,17 @@ int CDataASDU::encodeC_CI_NA_1(unsigned char cot, unsigned char* request, int le
     const std::uint8_t qcc = counters::request_qcc(request, len, sizes);
     if (cot == 9) {
         serv_ResetPriorityBit(kDataSlot);
-        IT_NA.ReqcallFlag = 0;
-        IT_NA.ReqcallPtr = 0;
+        IT_NA_.ReqcallFlag = 0;
+        IT_NA_.ReqcallPtr = 0;
         walk_pos_[kWalkCounter] = 0;
     } else if (cot == 7 && counters::frz(qcc) == counters::kRead) {
-        IT_NA.ReqcallFlag = 1;
-        IT_NA.ReqcallPtr = 0;
+        IT_NA_.ReqcallFlag = 1;
+        IT_NA_.ReqcallPtr = 0;
         walk_pos_[kWalkCounter] = 0;
         serv_BackupData(kDataSlot, request, len);
         serv_SetNextTypeTag(kDataSlot, counters::kCounterInterrogation);
         serv_SetNextCOT(kDataSlot,
-                        static_cast<unsigned char>(counters::kCounterCauseBase + IT_NA.ReqcallGroup));
+                        static_cast<unsigned char>(counters::kCounterCauseBase + IT_NA_.ReqcallGroup));
         serv_SetPriorityBit(kDataSlot);
     }
     return counters::encode_answer(cot, qcc, sizes, common_addr_, out, kAsduBufSize);

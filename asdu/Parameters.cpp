@@ -186,31 +186,31 @@ template struct CDataASDU::ParameterTable<CDataASDU::P_ME_NA_Traits>;
 template struct CDataASDU::ParameterTable<CDataASDU::P_ME_NB_Traits>;
 template struct CDataASDU::ParameterTable<CDataASDU::P_ME_NC_Traits>;
 
-// The published members of a parameter family with prefix P over its table;
+// The published members of a parameter family with prefix P over its table P_;
 // a null value or buffer is refused.
 #define IEC_PARAMETER_FAMILY_MEMBERS(P, V)                                              \
     void CDataASDU::P##_SetData(int i, V* v) {                                          \
         if (v)                                                                          \
-            P.SetData(*this, i, *v);                                                    \
+            P##_.SetData(*this, i, *v);                                                 \
     }                                                                                   \
     V CDataASDU::P##_GetData(int i, unsigned char kind) {                               \
-        return P.GetData(*this, i, kind);                                               \
+        return P##_.GetData(*this, i, kind);                                            \
     }                                                                                   \
     int CDataASDU::P##_GetReqcallFrame(unsigned char* buf, unsigned char group) {       \
-        return buf ? P.GetReqcallFrame(*this, buf, group) : 0;                          \
+        return buf ? P##_.GetReqcallFrame(*this, buf, group) : 0;                       \
     }                                                                                   \
     bool CDataASDU::P##_ScanReqcallFlag(unsigned char group) {                          \
-        return P.ScanReqcallFlag(*this, group);                                         \
+        return P##_.ScanReqcallFlag(*this, group);                                      \
     }                                                                                   \
     void CDataASDU::P##_ResetDataflag() {                                               \
-        P.ResetDataflag(*this);                                                         \
+        P##_.ResetDataflag(*this);                                                      \
     }                                                                                   \
     void CDataASDU::decode##P##_1(unsigned char, unsigned char* asdu, int length) {     \
-        P.decode(*this, asdu, length);                                                  \
+        P##_.decode(*this, asdu, length);                                               \
     }                                                                                   \
     int CDataASDU::encode##P##_1(unsigned char cot, unsigned char* request, int length, \
                                  unsigned char* out) {                                  \
-        return P.encode(*this, cot, request, length, out);                              \
+        return P##_.encode(*this, cot, request, length, out);                           \
     }
 
 IEC_PARAMETER_FAMILY_MEMBERS(P_ME_NA, unsigned short)

@@ -510,65 +510,65 @@ int CDataASDU::PointTable<Traits>::GetBackgroundFrame(CDataASDU& st, unsigned ch
 }  // namespace IEC_ASDU_NAMESPACE
 
 // The published members of a family with prefix P (SP_NA, ...) over its table
-// of the same name: one-line forwarders. A null value or buffer is refused:
+// P_ (SP_NA_, ...): one-line forwarders. A null value or buffer is refused:
 // nothing is stored, built or consumed.
 #define IEC_POINT_FAMILY_MEMBERS(P, V)                                                             \
     void CDataASDU::P##_SetData(int i, V* v) {                                                     \
         if (v)                                                                                     \
-            P.SetData(*this, i, *v);                                                               \
+            P##_.SetData(*this, i, *v);                                                            \
     }                                                                                              \
     bool CDataASDU::P##_judgeDatachangeflag(int i, V* v) {                                         \
-        return v && P.judgeDatachangeflag(*this, i, *v);                                           \
+        return v && P##_.judgeDatachangeflag(*this, i, *v);                                        \
     }                                                                                              \
     V CDataASDU::P##_GetData(int i) {                                                              \
-        return P.GetData(*this, i);                                                                \
+        return P##_.GetData(*this, i);                                                             \
     }                                                                                              \
     V CDataASDU::P##_viewdata(int i) {                                                             \
-        return P.viewdata(*this, i);                                                               \
+        return P##_.viewdata(*this, i);                                                            \
     }                                                                                              \
     V CDataASDU::P##_GetOldData(int i) {                                                           \
-        return P.GetOldData(*this, i);                                                             \
+        return P##_.GetOldData(*this, i);                                                          \
     }                                                                                              \
     void CDataASDU::P##_SetQuality(int i, unsigned char iv, unsigned char nt, unsigned char sb,    \
                                    unsigned char bl, unsigned char ov) {                           \
-        P.SetQuality(*this, i, iv, nt, sb, bl, ov);                                                \
+        P##_.SetQuality(*this, i, iv, nt, sb, bl, ov);                                             \
     }                                                                                              \
     void CDataASDU::P##_GetQuality(int i, unsigned char* iv, unsigned char* nt, unsigned char* sb, \
                                    unsigned char* bl, unsigned char* ov) {                         \
-        P.GetQuality(*this, i, iv, nt, sb, bl, ov);                                                \
+        P##_.GetQuality(*this, i, iv, nt, sb, bl, ov);                                             \
     }                                                                                              \
     unsigned char CDataASDU::P##_GetByteQuality(int i) {                                           \
-        return P.GetByteQuality(*this, i);                                                         \
+        return P##_.GetByteQuality(*this, i);                                                      \
     }                                                                                              \
     bool CDataASDU::P##_ScanQualityChange() {                                                      \
-        return P.ScanQualityChange(*this);                                                         \
+        return P##_.ScanQualityChange(*this);                                                      \
     }                                                                                              \
     void CDataASDU::P##_ResetDataflag() {                                                          \
-        P.ResetDataflag(*this);                                                                    \
+        P##_.ResetDataflag(*this);                                                                 \
     }                                                                                              \
     bool CDataASDU::P##_ScanEventSpontFlag() {                                                     \
-        return P.ScanEventSpontFlag(*this);                                                        \
+        return P##_.ScanEventSpontFlag(*this);                                                     \
     }                                                                                              \
     int CDataASDU::P##_GetEventFrame(unsigned char* buf) {                                         \
-        return buf ? P.GetEventFrame(*this, buf) : 0;                                              \
+        return buf ? P##_.GetEventFrame(*this, buf) : 0;                                           \
     }                                                                                              \
     bool CDataASDU::P##_ScanReqcallFlag(unsigned char group) {                                     \
-        return P.ScanReqcallFlag(*this, group);                                                    \
+        return P##_.ScanReqcallFlag(*this, group);                                                 \
     }                                                                                              \
     int CDataASDU::P##_GetReqcallFrame(unsigned char* buf, unsigned char group) {                  \
-        return buf ? P.GetReqcallFrame(*this, buf, group) : 0;                                     \
+        return buf ? P##_.GetReqcallFrame(*this, buf, group) : 0;                                  \
     }                                                                                              \
     bool CDataASDU::P##_ScanBackFlag() {                                                           \
-        return P.ScanBackFlag(*this);                                                              \
+        return P##_.ScanBackFlag(*this);                                                           \
     }                                                                                              \
     int CDataASDU::P##_GetBackgroundFrame(unsigned char* buf) {                                    \
-        return buf ? P.GetBackgroundFrame(*this, buf) : 0;                                         \
+        return buf ? P##_.GetBackgroundFrame(*this, buf) : 0;                                      \
     }                                                                                              \
     bool CDataASDU::P##_ScanCycleFlag() {                                                          \
-        return P.ScanCycleFlag(*this);                                                             \
+        return P##_.ScanCycleFlag(*this);                                                          \
     }                                                                                              \
     int CDataASDU::P##_GetCycleFrame(unsigned char* buf) {                                         \
-        return buf ? P.GetCycleFrame(*this, buf) : 0;                                              \
+        return buf ? P##_.GetCycleFrame(*this, buf) : 0;                                           \
     }
 
 // No operation of the station marks a point for transmission with a special

@@ -221,7 +221,7 @@ int CDataASDU::walk_build(WalkId kind, unsigned char type, unsigned char* out, u
         case kWalkCounter:
             n = CP56flag[kTypeTotalsCp56] ? IT_TB_GetReqcallFrame(out, group)
                                           : IT_TA_GetReqcallFrame(out, group);
-            *open = IT_NA.ReqcallPtr != 0;
+            *open = IT_NA_.ReqcallPtr != 0;
             break;
         default:
             break;
@@ -360,7 +360,7 @@ int CDataASDU::TxReqPulseAccount(unsigned char* out) {
     serv_ResetPriorityBit(kSlotCounter);
     if (serv_GetNextCOT(kSlotCounter) == kCauseActTerm)
         return encodeC_CIterm_NA_1(out);
-    const unsigned char group = IT_NA.ReqcallGroup;
+    const unsigned char group = IT_NA_.ReqcallGroup;
     const int n = walk(kWalkCounter, out, group);
     serv_SetNextTypeTag(kSlotCounter, kTypeCounterInterrogation);
     serv_SetNextCOT(kSlotCounter, ScanITReqcallFlag(group)

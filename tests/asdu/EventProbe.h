@@ -30,16 +30,16 @@ public:
     using CDataASDU::TransDelay;
     using CDataASDU::WallTime;
 
-    using CDataASDU::BO_TA;
-    using CDataASDU::DP_TA;
-    using CDataASDU::EP_TA;
-    using CDataASDU::EP_TB;
-    using CDataASDU::EP_TC;
-    using CDataASDU::ME_TA;
-    using CDataASDU::ME_TB;
-    using CDataASDU::ME_TC;
-    using CDataASDU::SP_TA;
-    using CDataASDU::ST_TA;
+    using CDataASDU::BO_TA_;
+    using CDataASDU::DP_TA_;
+    using CDataASDU::EP_TA_;
+    using CDataASDU::EP_TB_;
+    using CDataASDU::EP_TC_;
+    using CDataASDU::ME_TA_;
+    using CDataASDU::ME_TB_;
+    using CDataASDU::ME_TC_;
+    using CDataASDU::SP_TA_;
+    using CDataASDU::ST_TA_;
 
     std::function<void()> on_up_remark;
     void OnAsduUpRemark() override {

@@ -20,10 +20,10 @@ public:
 #ifndef IEC_ASDU_NET_PATH
     using CDataASDU::HeldRequests;
 #endif
-    using CDataASDU::IT_NA;
+    using CDataASDU::IT_NA_;
     using CDataASDU::m_Busyflag;
-    using CDataASDU::ME_NA;
-    using CDataASDU::P_ME_NA;
+    using CDataASDU::ME_NA_;
+    using CDataASDU::P_ME_NA_;
     using CDataASDU::ReqcallGroup;
     using CDataASDU::running_flag_;
     using CDataASDU::rx_buf_;
@@ -32,7 +32,7 @@ public:
     using CDataASDU::scan_pending_data;
     using CDataASDU::serv_copy_;
     using CDataASDU::serv_slot_;
-    using CDataASDU::SP_NA;
+    using CDataASDU::SP_NA_;
     using CDataASDU::TransDelay;
     using CDataASDU::Tx_class1data;
     using CDataASDU::TxBack;

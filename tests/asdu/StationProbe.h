@@ -16,7 +16,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 class StationProbe : public AsduProbe {
 public:
-    using CDataASDU::BO_NA;
+    using CDataASDU::BO_NA_;
     using CDataASDU::decodeC_CD_NA_1;
     using CDataASDU::decodeC_CS_NA_1;
     using CDataASDU::decodeC_IC_NA_1;
@@ -30,22 +30,22 @@ public:
     using CDataASDU::set_wall_clock;
     using CDataASDU::TransDelay;
     using CDataASDU::WallTime;
-    using CDataASDU::DP_NA;
+    using CDataASDU::DP_NA_;
     using CDataASDU::encodeC_IC_NA_1;
     using CDataASDU::encodeC_ICterm_NA_1;
-    using CDataASDU::ME_NA;
-    using CDataASDU::ME_NB;
-    using CDataASDU::ME_NC;
-    using CDataASDU::ME_ND;
-    using CDataASDU::P_ME_NA;
-    using CDataASDU::P_ME_NB;
-    using CDataASDU::P_ME_NC;
-    using CDataASDU::PS_NA;
+    using CDataASDU::ME_NA_;
+    using CDataASDU::ME_NB_;
+    using CDataASDU::ME_NC_;
+    using CDataASDU::ME_ND_;
+    using CDataASDU::P_ME_NA_;
+    using CDataASDU::P_ME_NB_;
+    using CDataASDU::P_ME_NC_;
+    using CDataASDU::PS_NA_;
     using CDataASDU::ReqcallGroup;
     using CDataASDU::serv_copy_;
     using CDataASDU::serv_slot_;
-    using CDataASDU::SP_NA;
-    using CDataASDU::ST_NA;
+    using CDataASDU::SP_NA_;
+    using CDataASDU::ST_NA_;
     using CDataASDU::SyncRecvTime;
 
     // Answer slot of each request type.

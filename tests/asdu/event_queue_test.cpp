@@ -192,7 +192,7 @@ TEST_F(EventQueues, RecordsLeaveInTheOrderTheyCame) {
     EXPECT_EQ(s.SP_TA_GetCounts(), 3);
     for (unsigned short i : {9, 2, 5}) {
         ASSERT_TRUE(s.SP_TA_GetFirstRecorder());
-        EXPECT_EQ(s.SP_TA.staging.index, i);
+        EXPECT_EQ(s.SP_TA_.staging.index, i);
         ASSERT_TRUE(s.SP_TA_RemoveOneRecorder());
     }
     EXPECT_TRUE(s.SP_TA_IsEmpty());
@@ -206,25 +206,25 @@ TEST_F(EventQueues, FullQueueDropsTheNewestRecordButTheHistoryKeepsIt) {
     EXPECT_FALSE(stage_sp(s, 999, 1, 1));
     EXPECT_EQ(s.SP_TA_GetCounts(), 1024);
     ASSERT_TRUE(s.SP_TA_GetFirstRecorder());
-    EXPECT_EQ(s.SP_TA.staging.index, 0);
+    EXPECT_EQ(s.SP_TA_.staging.index, 0);
     EXPECT_EQ(s.SP_TA_GetdispPtr(), 50);
-    EXPECT_EQ(s.SP_TA.history(49).quality, 0x80) << "the dropped record is the newest in the history";
+    EXPECT_EQ(s.SP_TA_.history(49).quality, 0x80) << "the dropped record is the newest in the history";
 
     // The other queues hold 100.
     const QueueCase& dp = queue_cases()[1];
     for (int i = 0; i < 101; ++i) dp.stage(s, static_cast<unsigned short>(i));
     EXPECT_EQ(s.DP_TA_GetCounts(), 100);
-    EXPECT_EQ(s.DP_TA.history(49).index, 100);
+    EXPECT_EQ(s.DP_TA_.history(49).index, 100);
     ASSERT_TRUE(s.DP_TA_GetFirstRecorder());
-    EXPECT_EQ(s.DP_TA.staging.index, 0);
+    EXPECT_EQ(s.DP_TA_.staging.index, 0);
 }
 
 TEST_F(EventQueues, HistoryHoldsTheLastFiftyAndOutlivesAReset) {
     EventProbe& s = station();
     for (int i = 0; i < 60; ++i) stage_sp(s, static_cast<unsigned short>(i), 0);
     EXPECT_EQ(s.SP_TA_GetdispPtr(), 50);
-    EXPECT_EQ(s.SP_TA.history(0).index, 10);
-    EXPECT_EQ(s.SP_TA.history(49).index, 59);
+    EXPECT_EQ(s.SP_TA_.history(0).index, 10);
+    EXPECT_EQ(s.SP_TA_.history(49).index, 59);
 
     s.SP_TA_ResetDataflag();
     EXPECT_EQ(s.SP_TA_GetCounts(), 0);
@@ -233,7 +233,7 @@ TEST_F(EventQueues, HistoryHoldsTheLastFiftyAndOutlivesAReset) {
     CDataASDU::SP_TA_Seqstru r{};
     r.index = 77;
     s.SP_TA_dispStore(&r);
-    EXPECT_EQ(s.SP_TA.history(49).index, 77);
+    EXPECT_EQ(s.SP_TA_.history(49).index, 77);
     EXPECT_EQ(s.SP_TA_GetCounts(), 0) << "dispStore queues nothing";
 
     s.ClearAll();
@@ -254,7 +254,7 @@ TEST_F(EventQueues, StagingSettersComposeTheRecord) {
     unsigned char v = 1;
     s.SP_TA_SetCOT(3);
     s.SP_TA_SetData(&v);
-    EXPECT_EQ(s.SP_TA.staging.cause, 0) << "the value setter clears the cause";
+    EXPECT_EQ(s.SP_TA_.staging.cause, 0) << "the value setter clears the cause";
 
     struct Q {
         unsigned char iv, nt, sb, bl, ov, want;
@@ -262,16 +262,16 @@ TEST_F(EventQueues, StagingSettersComposeTheRecord) {
     for (const Q& q : {Q{1, 0xFF, 0xFF, 0xFF, 0xFF, 0x80}, Q{1, 0, 0, 0, 1, 0x81},
                        Q{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0}, Q{0, 1, 1, 1, 0, 0x70}}) {
         s.SP_TA_SetQuality(q.iv, q.nt, q.sb, q.bl, q.ov);
-        EXPECT_EQ(s.SP_TA.staging.quality, q.want);
+        EXPECT_EQ(s.SP_TA_.staging.quality, q.want);
     }
 
     char step = -1;
     s.ST_TA_SetData(&step);
-    EXPECT_EQ(static_cast<unsigned char>(s.ST_TA.staging.value), 0x7F);
+    EXPECT_EQ(static_cast<unsigned char>(s.ST_TA_.staging.value), 0x7F);
 
     Timestru t{2026, 3, 5, 14, 7, 59, 999};
     s.BO_TA_SetTimeTag(&t);
-    EXPECT_EQ(s.BO_TA.staging.time.millisecond, 999);
+    EXPECT_EQ(s.BO_TA_.staging.time.millisecond, 999);
 }
 
 TEST_F(EventQueues, AFrameHoldsOneCauseOnly) {

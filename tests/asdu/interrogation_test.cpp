@@ -142,18 +142,18 @@ TEST_F(InterrogationTest, EveryFamilyButTheIntegratedTotalsIsStartedAndStopped) 
     // Start flag and cursor of the twelve interrogated families.
     auto each = [&](auto check) {
         StationProbe& p = s();
-        check("SP", p.SP_NA.ReqcallFlag, p.SP_NA.ReqcallPtr);
-        check("ST", p.ST_NA.ReqcallFlag, p.ST_NA.ReqcallPtr);
-        check("DP", p.DP_NA.ReqcallFlag, p.DP_NA.ReqcallPtr);
-        check("PS", p.PS_NA.ReqcallFlag, p.PS_NA.ReqcallPtr);
-        check("BO", p.BO_NA.ReqcallFlag, p.BO_NA.ReqcallPtr);
-        check("ME_NA", p.ME_NA.ReqcallFlag, p.ME_NA.ReqcallPtr);
-        check("ME_NB", p.ME_NB.ReqcallFlag, p.ME_NB.ReqcallPtr);
-        check("ME_NC", p.ME_NC.ReqcallFlag, p.ME_NC.ReqcallPtr);
-        check("ME_ND", p.ME_ND.ReqcallFlag, p.ME_ND.ReqcallPtr);
-        check("P_ME_NA", p.P_ME_NA.ReqcallFlag, p.P_ME_NA.ReqcallPtr);
-        check("P_ME_NB", p.P_ME_NB.ReqcallFlag, p.P_ME_NB.ReqcallPtr);
-        check("P_ME_NC", p.P_ME_NC.ReqcallFlag, p.P_ME_NC.ReqcallPtr);
+        check("SP", p.SP_NA_.ReqcallFlag, p.SP_NA_.ReqcallPtr);
+        check("ST", p.ST_NA_.ReqcallFlag, p.ST_NA_.ReqcallPtr);
+        check("DP", p.DP_NA_.ReqcallFlag, p.DP_NA_.ReqcallPtr);
+        check("PS", p.PS_NA_.ReqcallFlag, p.PS_NA_.ReqcallPtr);
+        check("BO", p.BO_NA_.ReqcallFlag, p.BO_NA_.ReqcallPtr);
+        check("ME_NA", p.ME_NA_.ReqcallFlag, p.ME_NA_.ReqcallPtr);
+        check("ME_NB", p.ME_NB_.ReqcallFlag, p.ME_NB_.ReqcallPtr);
+        check("ME_NC", p.ME_NC_.ReqcallFlag, p.ME_NC_.ReqcallPtr);
+        check("ME_ND", p.ME_ND_.ReqcallFlag, p.ME_ND_.ReqcallPtr);
+        check("P_ME_NA", p.P_ME_NA_.ReqcallFlag, p.P_ME_NA_.ReqcallPtr);
+        check("P_ME_NB", p.P_ME_NB_.ReqcallFlag, p.P_ME_NB_.ReqcallPtr);
+        check("P_ME_NC", p.P_ME_NC_.ReqcallFlag, p.P_ME_NC_.ReqcallPtr);
     };
     each([](const char*, auto& flag, std::int32_t& cursor) {
         flag = 0;

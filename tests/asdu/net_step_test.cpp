@@ -17,10 +17,10 @@ using F = CDataASDU::PointFamily;
 
 class StepProbe : public AsduProbe {
 public:
-    using CDataASDU::ME_NA;
+    using CDataASDU::ME_NA_;
     using CDataASDU::running_flag_;
     using CDataASDU::serv_slot_;
-    using CDataASDU::SP_NA;
+    using CDataASDU::SP_NA_;
 
     bool pending(int slot) const { return serv_slot_[slot - 1].pending != 0; }
     void feed(const Bytes& asdu) { FakeNetLink::feed(asdu.data(), static_cast<int>(asdu.size())); }
@@ -36,8 +36,8 @@ public:
     }
     // The timer thread's background cycle.
     void background_cycle() {
-        SP_NA.BackFlag.store(1);
-        ME_NA.BackFlag.store(1);
+        SP_NA_.BackFlag.store(1);
+        ME_NA_.BackFlag.store(1);
         serv_SetPriorityBit(20);
     }
 };

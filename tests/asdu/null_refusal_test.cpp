@@ -250,7 +250,7 @@ TEST_F(NullRefusal, ExportedMembersRefuseANullPointer) {
     queue_one(s, QUEUE(EP_TC), EPTCdataStru{1, 10});
     unsigned char gi[] = {100, 1, 6, 1, 0, 0, 20};
     s.serv_BackupData(11, gi, sizeof gi);
-    const auto staged = s.SP_TA.staging;
+    const auto staged = s.SP_TA_.staging;
     const int shown = s.SP_TA_GetdispPtr();
 
     for (const Row& r : rows()) EXPECT_EQ(r.call(s), 0) << r.name;
@@ -259,8 +259,8 @@ TEST_F(NullRefusal, ExportedMembersRefuseANullPointer) {
     EXPECT_EQ(s.SP_NA_viewdata(0), 1);
     EXPECT_EQ(s.IT_NA_GetData(0), 1u);
     EXPECT_EQ(s.P_ME_NA_GetData(0, 1), 1);
-    EXPECT_EQ(s.SP_TA.staging.value, staged.value);
-    EXPECT_EQ(s.SP_TA.staging.time.minute, staged.time.minute);
+    EXPECT_EQ(s.SP_TA_.staging.value, staged.value);
+    EXPECT_EQ(s.SP_TA_.staging.time.minute, staged.time.minute);
     EXPECT_EQ(s.SP_TA_GetdispPtr(), shown);
     int length = 0;
     const unsigned char* copy = s.serv_RestoreData(11, &length);

@@ -152,7 +152,7 @@ TEST_F(ReceivePathTest, ScansRunOnlyWhileTheStationRuns) {
 TEST_F(ReceivePathTest, ClassTwoPollTakesBackgroundBeforeCyclicAndClassOneBeforeConfirmations) {
     s().point_defs(F::kME_NA)[1].attribute = 1;  // one cyclic point
     s().serv_SetPriorityBit(19);
-    s().SP_NA.BackFlag = 1;
+    s().SP_NA_.BackFlag = 1;
     s().serv_SetPriorityBit(20);
     s().serv_SetPriorityBit(16);  // events flagged, none there: the scan clears the slot
     Reply r = poll(CDataASDU::kReqClass2);

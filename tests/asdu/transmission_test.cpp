@@ -93,10 +93,10 @@ TEST_F(TransmissionTest, EveryWalkEndsOnEmptyFamilies) {
     start(all);
     for (unsigned char t : s().TagList) ASSERT_NE(t, 0);
     for (int k = 0; k < CDataASDU::kWalkCount; ++k) s().walk_pos_[k] = 7;
-    s().SP_NA.ReqcallFlag = 1;
-    s().SP_NA.BackFlag = 1;
-    s().P_ME_NA.ReqcallFlag = 1;
-    s().IT_NA.ReqcallFlag = 1;
+    s().SP_NA_.ReqcallFlag = 1;
+    s().SP_NA_.BackFlag = 1;
+    s().P_ME_NA_.ReqcallFlag = 1;
+    s().IT_NA_.ReqcallFlag = 1;
     s().serv_Init_Priority();
     unsigned char out[CDataASDU::kAsduBufSize];
     for (int round = 0; round < 2; ++round) {
@@ -179,8 +179,8 @@ TEST_F(TransmissionTest, CyclicSlotStaysPendingAndBackgroundGoesFirst) {
     EXPECT_EQ(out[0], 9);
     EXPECT_EQ(out[2], 1);
     EXPECT_TRUE(s().pending(19));
-    s().SP_NA.BackFlag = 1;
-    s().ME_NA.BackFlag = 1;
+    s().SP_NA_.BackFlag = 1;
+    s().ME_NA_.BackFlag = 1;
     s().serv_SetPriorityBit(20);
     EXPECT_EQ(s().serv_Does_Have_Class2(), 20);
 
@@ -195,7 +195,7 @@ TEST_F(TransmissionTest, CyclicSlotStaysPendingAndBackgroundGoesFirst) {
 TEST_F(TransmissionTest, CyclicAndBackgroundAreClassOneDataOnTheNetworkPath) {
     start({{1}, {{F::kSP, 2}}});
     s().serv_Init_Priority();
-    s().SP_NA.BackFlag = 1;
+    s().SP_NA_.BackFlag = 1;
     s().serv_SetPriorityBit(20);
     unsigned char out[CDataASDU::kAsduBufSize];
     const int n = s().Tx_class1data(out, 20);

@@ -25,9 +25,9 @@ public:
     using CDataASDU::set_wall_clock;
     using CDataASDU::WallTime;
 
-    using CDataASDU::P_ME_NA;
-    using CDataASDU::P_ME_NB;
-    using CDataASDU::P_ME_NC;
+    using CDataASDU::P_ME_NA_;
+    using CDataASDU::P_ME_NB_;
+    using CDataASDU::P_ME_NC_;
 };
 
 namespace hosttest {

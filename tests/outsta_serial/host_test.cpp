@@ -643,21 +643,21 @@ TEST_F(HostTest, DeadbandsReadAndWriteTheThresholdOfTheParameterEntry) {
     h().slave_ME_NA_setDeadband(3, 40);
     h().slave_ME_NB_setDeadband(3, 50);
     h().slave_ME_NC_setDeadband(3, 2.5f);
-    EXPECT_EQ(h().P_ME_NA.Threshold[3], 40);
-    EXPECT_EQ(h().P_ME_NB.Threshold[3], 50);
-    EXPECT_EQ(h().P_ME_NC.Threshold[3], 2.5f);
+    EXPECT_EQ(h().P_ME_NA_.Threshold[3], 40);
+    EXPECT_EQ(h().P_ME_NB_.Threshold[3], 50);
+    EXPECT_EQ(h().P_ME_NC_.Threshold[3], 2.5f);
     EXPECT_EQ(h().slave_ME_NA_getDeadband(3), 40);
     EXPECT_EQ(h().slave_ME_NB_getDeadband(3), 50);
     EXPECT_EQ(h().slave_ME_NC_getDeadband(3), 2.5f);
     // The limits stay.
-    EXPECT_EQ(h().P_ME_NA.HighLimit[3], 0x7FFF);
-    EXPECT_EQ(h().P_ME_NC.LowLimit[3], -100000.0f);
+    EXPECT_EQ(h().P_ME_NA_.HighLimit[3], 0x7FFF);
+    EXPECT_EQ(h().P_ME_NC_.LowLimit[3], -100000.0f);
 }
 
 TEST_F(HostTest, NormalisedValuesWithoutQualityShareTheDeadbandsOfNormalisedValues) {
     h().slave_ME_ND_setDeadband(6, 77);
     EXPECT_EQ(h().slave_ME_NA_getDeadband(6), 77);
-    EXPECT_EQ(h().P_ME_NA.Threshold[6], 77);
+    EXPECT_EQ(h().P_ME_NA_.Threshold[6], 77);
     h().slave_ME_NA_setDeadband(6, 12);
     EXPECT_EQ(h().slave_ME_ND_getDeadband(6), 12);
     EXPECT_EQ(h().slave_ME_NB_getDeadband(6), 0);  // another table
