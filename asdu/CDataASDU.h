@@ -58,21 +58,24 @@ public:
     // header and one parameter entry of four 8-octet objects.
     static constexpr int kMinAsduLimit = 38;
 
-    // Families that carry per-point descriptors, in the order of the point counts.
+    // Families that carry per-point descriptors, in the order of the point
+    // counts. Not kSP, kME_NA, ...: a host may have constants of its own by
+    // those names, and these would take their place, unnoticed, in the
+    // member functions of its derived class.
     enum PointFamily : int {
-        kSP,
-        kST,
-        kDP,
-        kPS,
-        kBO,
-        kME_NA,
-        kME_NB,
-        kME_NC,
-        kME_ND,
-        kIT,
-        kP_ME_NA,
-        kP_ME_NB,
-        kP_ME_NC,
+        kFamilySP,
+        kFamilyST,
+        kFamilyDP,
+        kFamilyPS,
+        kFamilyBO,
+        kFamilyME_NA,
+        kFamilyME_NB,
+        kFamilyME_NC,
+        kFamilyME_ND,
+        kFamilyIT,
+        kFamilyP_ME_NA,
+        kFamilyP_ME_NB,
+        kFamilyP_ME_NC,
         kFamilyCount
     };
     // Information object address ranges, in their declaration order.
@@ -401,7 +404,7 @@ public:
     // asDefaultGroup.txt; kFirst and kLast the built-in address range.
     struct SP_Traits : DigitalTraits {
         using Value = unsigned char;
-        static constexpr PointFamily kFamily = kSP;
+        static constexpr PointFamily kFamily = kFamilySP;
         static constexpr AddrRangeId kRange = kRangeSP;
         static constexpr DataMutexId kMutex = kMutexSP_NA;
         static constexpr std::uint8_t kType = 1;  // M_SP_NA_1
@@ -417,7 +420,7 @@ public:
     };
     struct DP_Traits : DigitalTraits {
         using Value = unsigned char;
-        static constexpr PointFamily kFamily = kDP;
+        static constexpr PointFamily kFamily = kFamilyDP;
         static constexpr AddrRangeId kRange = kRangeDP;
         static constexpr DataMutexId kMutex = kMutexDP_NA;
         static constexpr std::uint8_t kType = 3;  // M_DP_NA_1
@@ -433,7 +436,7 @@ public:
     };
     struct PS_Traits : DigitalTraits {
         using Value = unsigned short;
-        static constexpr PointFamily kFamily = kPS;
+        static constexpr PointFamily kFamily = kFamilyPS;
         static constexpr AddrRangeId kRange = kRangePS;
         static constexpr DataMutexId kMutex = kMutexPS_NA;
         static constexpr std::uint8_t kType = 20;  // M_PS_NA_1
@@ -456,7 +459,7 @@ public:
     };
     struct ST_Traits : DigitalTraits {
         using Value = char;
-        static constexpr PointFamily kFamily = kST;
+        static constexpr PointFamily kFamily = kFamilyST;
         static constexpr AddrRangeId kRange = kRangeST;
         static constexpr DataMutexId kMutex = kMutexST_NA;
         static constexpr std::uint8_t kType = 5;  // M_ST_NA_1
@@ -475,7 +478,7 @@ public:
     };
     struct BO_Traits : DigitalTraits {
         using Value = std::uint32_t;
-        static constexpr PointFamily kFamily = kBO;
+        static constexpr PointFamily kFamily = kFamilyBO;
         static constexpr AddrRangeId kRange = kRangeBO;
         static constexpr DataMutexId kMutex = kMutexBO_NA;
         static constexpr std::uint8_t kType = 7;  // M_BO_NA_1
@@ -493,7 +496,7 @@ public:
     };
     struct ME_ND_Traits : MeasuredTraits {
         using Value = unsigned short;
-        static constexpr PointFamily kFamily = kME_ND;
+        static constexpr PointFamily kFamily = kFamilyME_ND;
         static constexpr AddrRangeId kRange = kRangeME_ND;
         static constexpr DataMutexId kMutex = kMutexME_ND;
         static constexpr std::uint8_t kType = 21;
@@ -512,7 +515,7 @@ public:
     };
     struct ME_NA_Traits : MeasuredTraits, WordElement {
         using Value = unsigned short;
-        static constexpr PointFamily kFamily = kME_NA;
+        static constexpr PointFamily kFamily = kFamilyME_NA;
         static constexpr AddrRangeId kRange = kRangeME_NA;
         static constexpr DataMutexId kMutex = kMutexME_NA;
         static constexpr std::uint8_t kType = 9;
@@ -525,7 +528,7 @@ public:
     };
     struct ME_NB_Traits : MeasuredTraits, WordElement {
         using Value = unsigned short;
-        static constexpr PointFamily kFamily = kME_NB;
+        static constexpr PointFamily kFamily = kFamilyME_NB;
         static constexpr AddrRangeId kRange = kRangeME_NB;
         static constexpr DataMutexId kMutex = kMutexME_NB;
         static constexpr std::uint8_t kType = 11;
@@ -538,7 +541,7 @@ public:
     };
     struct ME_NC_Traits : MeasuredTraits {
         using Value = float;
-        static constexpr PointFamily kFamily = kME_NC;
+        static constexpr PointFamily kFamily = kFamilyME_NC;
         static constexpr AddrRangeId kRange = kRangeME_NC;
         static constexpr DataMutexId kMutex = kMutexME_NC;
         static constexpr std::uint8_t kType = 13;
@@ -559,7 +562,7 @@ public:
     };
     struct IT_Traits : DescriptorTraits {
         using Value = std::uint32_t;
-        static constexpr PointFamily kFamily = kIT;
+        static constexpr PointFamily kFamily = kFamilyIT;
         static constexpr AddrRangeId kRange = kRangeIT;
         static constexpr DataMutexId kMutex = kMutexIT_NA;
         static constexpr std::uint8_t kType = 15;
@@ -570,7 +573,7 @@ public:
     };
     struct P_ME_NA_Traits : ParameterTraits {
         using Value = unsigned short;
-        static constexpr PointFamily kFamily = kP_ME_NA;
+        static constexpr PointFamily kFamily = kFamilyP_ME_NA;
         static constexpr AddrRangeId kRange = kRangeP_ME_NA;
         static constexpr DataMutexId kMutex = kMutexP_ME_NA;
         static constexpr std::uint8_t kType = 110;
@@ -581,7 +584,7 @@ public:
     };
     struct P_ME_NB_Traits : ParameterTraits {
         using Value = unsigned short;
-        static constexpr PointFamily kFamily = kP_ME_NB;
+        static constexpr PointFamily kFamily = kFamilyP_ME_NB;
         static constexpr AddrRangeId kRange = kRangeP_ME_NB;
         static constexpr DataMutexId kMutex = kMutexP_ME_NB;
         static constexpr std::uint8_t kType = 111;
@@ -592,7 +595,7 @@ public:
     };
     struct P_ME_NC_Traits : ParameterTraits {
         using Value = float;
-        static constexpr PointFamily kFamily = kP_ME_NC;
+        static constexpr PointFamily kFamily = kFamilyP_ME_NC;
         static constexpr AddrRangeId kRange = kRangeP_ME_NC;
         static constexpr DataMutexId kMutex = kMutexP_ME_NC;
         static constexpr std::uint8_t kType = 112;

@@ -90,7 +90,7 @@ void COutstaHost::init_SP_create(int count, std::uint32_t first, std::uint32_t l
     create_points<SP_Traits>(count, first, last, format);
 }
 void COutstaHost::init_SP_setgroup(int index, unsigned char group) {
-    set_group(kSP, index, group);
+    set_group(kFamilySP, index, group);
 }
 void COutstaHost::init_SP_enable(bool on) {
     enable_family<SP_Traits>(on);
@@ -100,7 +100,7 @@ void COutstaHost::init_DP_create(int count, std::uint32_t first, std::uint32_t l
     create_points<DP_Traits>(count, first, last, format);
 }
 void COutstaHost::init_DP_setgroup(int index, unsigned char group) {
-    set_group(kDP, index, group);
+    set_group(kFamilyDP, index, group);
 }
 void COutstaHost::init_DP_enable(bool on) {
     enable_family<DP_Traits>(on);
@@ -110,7 +110,7 @@ void COutstaHost::init_ST_create(int count, std::uint32_t first, std::uint32_t l
     create_points<ST_Traits>(count, first, last, format);
 }
 void COutstaHost::init_ST_setgroup(int index, unsigned char group) {
-    set_group(kST, index, group);
+    set_group(kFamilyST, index, group);
 }
 void COutstaHost::init_ST_enable(bool on) {
     enable_family<ST_Traits>(on);
@@ -120,7 +120,7 @@ void COutstaHost::init_BO_create(int count, std::uint32_t first, std::uint32_t l
     create_points<BO_Traits>(count, first, last, format);
 }
 void COutstaHost::init_BO_setgroup(int index, unsigned char group) {
-    set_group(kBO, index, group);
+    set_group(kFamilyBO, index, group);
 }
 void COutstaHost::init_BO_enable(bool on) {
     enable_family<BO_Traits>(on);
@@ -130,7 +130,7 @@ void COutstaHost::init_PS_create(int count, std::uint32_t first, std::uint32_t l
     create_points<PS_Traits>(count, first, last, 0);
 }
 void COutstaHost::init_PS_setgroup(int index, unsigned char group) {
-    set_group(kPS, index, group);
+    set_group(kFamilyPS, index, group);
 }
 void COutstaHost::init_PS_enable(bool on) {
     enable_family<PS_Traits>(on);
@@ -141,7 +141,7 @@ void COutstaHost::init_ME_NA_create(int count, std::uint32_t first, std::uint32_
     create_points<ME_NA_Traits>(count, first, last, format);
 }
 void COutstaHost::init_ME_NA_setgroup(int index, unsigned char group, unsigned char attribute, float factor) {
-    set_measured_group(kME_NA, index, group, attribute, factor);
+    set_measured_group(kFamilyME_NA, index, group, attribute, factor);
 }
 void COutstaHost::init_ME_NA_enable(bool on) {
     enable_family<ME_NA_Traits>(on);
@@ -152,7 +152,7 @@ void COutstaHost::init_ME_NB_create(int count, std::uint32_t first, std::uint32_
     create_points<ME_NB_Traits>(count, first, last, format);
 }
 void COutstaHost::init_ME_NB_setgroup(int index, unsigned char group, unsigned char attribute, float factor) {
-    set_measured_group(kME_NB, index, group, attribute, factor);
+    set_measured_group(kFamilyME_NB, index, group, attribute, factor);
 }
 void COutstaHost::init_ME_NB_enable(bool on) {
     enable_family<ME_NB_Traits>(on);
@@ -163,7 +163,7 @@ void COutstaHost::init_ME_NC_create(int count, std::uint32_t first, std::uint32_
     create_points<ME_NC_Traits>(count, first, last, format);
 }
 void COutstaHost::init_ME_NC_setgroup(int index, unsigned char group, unsigned char attribute, float factor) {
-    set_measured_group(kME_NC, index, group, attribute, factor);
+    set_measured_group(kFamilyME_NC, index, group, attribute, factor);
 }
 void COutstaHost::init_ME_NC_enable(bool on) {
     enable_family<ME_NC_Traits>(on);
@@ -173,7 +173,7 @@ void COutstaHost::init_ME_ND_create(int count, std::uint32_t first, std::uint32_
     create_points<ME_ND_Traits>(count, first, last, 0);
 }
 void COutstaHost::init_ME_ND_setgroup(int index, unsigned char group, unsigned char attribute, float factor) {
-    set_measured_group(kME_ND, index, group, attribute, factor);
+    set_measured_group(kFamilyME_ND, index, group, attribute, factor);
 }
 void COutstaHost::init_ME_ND_enable(bool on) {
     enable_family<ME_ND_Traits>(on);
@@ -184,7 +184,7 @@ void COutstaHost::init_IT_NA_create(int count, std::uint32_t first, std::uint32_
     create_points<IT_Traits>(count, first, last, format);
 }
 void COutstaHost::init_IT_NA_setgroup(int index, unsigned char group) {
-    set_group(kIT, index, group);
+    set_group(kFamilyIT, index, group);
 }
 void COutstaHost::init_IT_NA_enable(bool on) {
     enable_family<IT_Traits>(on);
@@ -207,7 +207,7 @@ void COutstaHost::init_P_ME_NA_create(int count, std::uint32_t first, std::uint3
     create_points<P_ME_NA_Traits>(count, first, last, 0);
 }
 void COutstaHost::init_P_ME_NA_setgroup(int index, unsigned char group) {
-    set_group(kP_ME_NA, index, group);
+    set_group(kFamilyP_ME_NA, index, group);
 }
 void COutstaHost::init_P_ME_NA_enable(bool on) {
     enable_family<P_ME_NA_Traits>(on);
@@ -217,7 +217,7 @@ void COutstaHost::init_P_ME_NB_create(int count, std::uint32_t first, std::uint3
     create_points<P_ME_NB_Traits>(count, first, last, 0);
 }
 void COutstaHost::init_P_ME_NB_setgroup(int index, unsigned char group) {
-    set_group(kP_ME_NB, index, group);
+    set_group(kFamilyP_ME_NB, index, group);
 }
 void COutstaHost::init_P_ME_NB_enable(bool on) {
     enable_family<P_ME_NB_Traits>(on);
@@ -227,7 +227,7 @@ void COutstaHost::init_P_ME_NC_create(int count, std::uint32_t first, std::uint3
     create_points<P_ME_NC_Traits>(count, first, last, 0);
 }
 void COutstaHost::init_P_ME_NC_setgroup(int index, unsigned char group) {
-    set_group(kP_ME_NC, index, group);
+    set_group(kFamilyP_ME_NC, index, group);
 }
 void COutstaHost::init_P_ME_NC_enable(bool on) {
     enable_family<P_ME_NC_Traits>(on);

@@ -8,13 +8,13 @@ namespace {
 
 using namespace event_queue;
 
-constexpr Kind kEventSP_TA{CDataASDU::kMutexSP_TA, 2, 30, CDataASDU::kSP};
-constexpr Kind kEventDP_TA{CDataASDU::kMutexDP_TA, 4, 31, CDataASDU::kDP};
-constexpr Kind kEventST_TA{CDataASDU::kMutexST_TA, 6, 32, CDataASDU::kST};
-constexpr Kind kEventBO_TA{CDataASDU::kMutexBO_TA, 8, 33, CDataASDU::kBO};
-constexpr Kind kEventME_TA{CDataASDU::kMutexME_TA, 10, 34, CDataASDU::kME_NA};
-constexpr Kind kEventME_TB{CDataASDU::kMutexME_TB, 12, 35, CDataASDU::kME_NB};
-constexpr Kind kEventME_TC{CDataASDU::kMutexME_TC, 14, 36, CDataASDU::kME_NC};
+constexpr Kind kEventSP_TA{CDataASDU::kMutexSP_TA, 2, 30, CDataASDU::kFamilySP};
+constexpr Kind kEventDP_TA{CDataASDU::kMutexDP_TA, 4, 31, CDataASDU::kFamilyDP};
+constexpr Kind kEventST_TA{CDataASDU::kMutexST_TA, 6, 32, CDataASDU::kFamilyST};
+constexpr Kind kEventBO_TA{CDataASDU::kMutexBO_TA, 8, 33, CDataASDU::kFamilyBO};
+constexpr Kind kEventME_TA{CDataASDU::kMutexME_TA, 10, 34, CDataASDU::kFamilyME_NA};
+constexpr Kind kEventME_TB{CDataASDU::kMutexME_TB, 12, 35, CDataASDU::kFamilyME_NB};
+constexpr Kind kEventME_TC{CDataASDU::kMutexME_TC, 14, 36, CDataASDU::kFamilyME_NC};
 
 }  // namespace
 

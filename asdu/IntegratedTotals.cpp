@@ -35,28 +35,28 @@ void CDataASDU::CounterTable::clear(CDataASDU& st) {
 }
 
 void CDataASDU::IT_NA_SetData(int i, std::uint32_t* v) {
-    if (v == nullptr || !valid_point_index(kIT, i))
+    if (v == nullptr || !valid_point_index(kFamilyIT, i))
         return;
     std::lock_guard<std::recursive_mutex> lock(data_mutex_[IT_Traits::kMutex]);
     IT_NA_.Data[i] = *v;
 }
 
 std::uint32_t CDataASDU::IT_NA_GetData(int i) {
-    if (!valid_point_index(kIT, i))
+    if (!valid_point_index(kFamilyIT, i))
         return 0;
     std::lock_guard<std::recursive_mutex> lock(data_mutex_[IT_Traits::kMutex]);
     return IT_NA_.Data[i];
 }
 
 std::uint32_t CDataASDU::IT_NA_GetFreezeData(int i) {
-    if (!valid_point_index(kIT, i))
+    if (!valid_point_index(kFamilyIT, i))
         return 0;
     std::lock_guard<std::recursive_mutex> lock(data_mutex_[IT_Traits::kMutex]);
     return IT_NA_.FreezeData[i];
 }
 
 void CDataASDU::IT_NA_SetQuality(int i, unsigned char iv, unsigned char ca, unsigned char cy) {
-    if (!valid_point_index(kIT, i))
+    if (!valid_point_index(kFamilyIT, i))
         return;
     // Each flag: 0 clears its bit, 1 sets it, anything else leaves it. The
     // octet changes in one step, so a frame never sees half an update.
@@ -79,7 +79,7 @@ void CDataASDU::IT_NA_SetQuality(int i, unsigned char iv, unsigned char ca, unsi
 }
 
 unsigned char CDataASDU::IT_NA_GetByteQuality(int i) {
-    if (!valid_point_index(kIT, i))
+    if (!valid_point_index(kFamilyIT, i))
         return 0;
     return IT_NA_.Quality[i].load(std::memory_order_relaxed);
 }

@@ -90,7 +90,7 @@ void CDataASDU::mark_interrogation(bool on) {
     // the list; the integrated totals answer the counter interrogation only.
     for_each_family([&](auto traits) {
         using T = decltype(traits);
-        if constexpr (T::kFamily != kIT) {
+        if constexpr (T::kFamily != kFamilyIT) {
             auto& table = T::table(*this);
             if constexpr (requires {
                               table.ReqcallFlag;

@@ -49,8 +49,9 @@ constexpr unsigned char kQrpEvents = 2;
 
 // Families a read answers, in the order their ranges are searched.
 constexpr CDataASDU::PointFamily kReadOrder[] = {
-    CDataASDU::kSP,    CDataASDU::kST,    CDataASDU::kDP,    CDataASDU::kBO,    CDataASDU::kPS,
-    CDataASDU::kME_NB, CDataASDU::kME_NC, CDataASDU::kME_ND, CDataASDU::kME_NA,
+    CDataASDU::kFamilySP,    CDataASDU::kFamilyST,    CDataASDU::kFamilyDP,
+    CDataASDU::kFamilyBO,    CDataASDU::kFamilyPS,    CDataASDU::kFamilyME_NB,
+    CDataASDU::kFamilyME_NC, CDataASDU::kFamilyME_ND, CDataASDU::kFamilyME_NA,
 };
 
 constexpr bool readable(CDataASDU::PointFamily f) {

@@ -26,7 +26,7 @@ public:
         for (unsigned char type : kServed) set_Tag_enable(type, true);
         // A select is answered by nobody: do not wait for the command thread.
         set_select_answer_wait_ms(0);
-        point_defs(kME_NA)[1].attribute = 1;  // one cyclic point
+        point_defs(kFamilyME_NA)[1].attribute = 1;  // one cyclic point
         running_flag_ = 1;
     }
 

@@ -28,16 +28,18 @@ class ConfigTest : public AsduTest {};
 // Counts in file order, as stored in the station.
 std::vector<int> counts_in_file_order(const AsduProbe& s) {
     std::vector<int> out;
-    for (F f : {F::kSP, F::kDP, F::kST, F::kBO, F::kPS, F::kME_NA, F::kME_NB, F::kME_NC, F::kME_ND, F::kIT,
-                F::kP_ME_NA, F::kP_ME_NB, F::kP_ME_NC})
+    for (F f : {F::kFamilySP, F::kFamilyDP, F::kFamilyST, F::kFamilyBO, F::kFamilyPS, F::kFamilyME_NA,
+                F::kFamilyME_NB, F::kFamilyME_NC, F::kFamilyME_ND, F::kFamilyIT, F::kFamilyP_ME_NA,
+                F::kFamilyP_ME_NB, F::kFamilyP_ME_NC})
         out.push_back(s.point_count_[f]);
     return out;
 }
 
 std::vector<int> groups_in_file_order(const AsduProbe& s) {
     std::vector<int> out;
-    for (F f : {F::kSP, F::kDP, F::kST, F::kBO, F::kPS, F::kME_NA, F::kME_NB, F::kME_NC, F::kME_ND, F::kIT,
-                F::kP_ME_NA, F::kP_ME_NB, F::kP_ME_NC})
+    for (F f : {F::kFamilySP, F::kFamilyDP, F::kFamilyST, F::kFamilyBO, F::kFamilyPS, F::kFamilyME_NA,
+                F::kFamilyME_NB, F::kFamilyME_NC, F::kFamilyME_ND, F::kFamilyIT, F::kFamilyP_ME_NA,
+                F::kFamilyP_ME_NB, F::kFamilyP_ME_NC})
         out.push_back(s.default_group_[f]);
     return out;
 }
@@ -272,16 +274,16 @@ TEST_F(ConfigTest, PointDataSetsGroupAttributeAndFactorOfMeasuredValues) {
     write_station_file("asduRTdata_045.txt", "0 7 1 9.0\n");
     auto& s = station();
     s.InitRtdb();
-    const auto& me = s.point_defs(F::kME_NA)[3];
+    const auto& me = s.point_defs(F::kFamilyME_NA)[3];
     EXPECT_EQ(me.group, 5);
     EXPECT_EQ(me.attribute, 1);
     EXPECT_EQ(me.factor, 2.5f);
     // Digital families take only the group.
-    const auto& sp = s.point_defs(F::kSP)[4];
+    const auto& sp = s.point_defs(F::kFamilySP)[4];
     EXPECT_EQ(sp.group, 6);
     EXPECT_EQ(sp.attribute, 0);
     EXPECT_EQ(sp.factor, 0.0f);
-    EXPECT_EQ(s.point_defs(F::kSP)[0].group, 1);
+    EXPECT_EQ(s.point_defs(F::kFamilySP)[0].group, 1);
 }
 
 TEST_F(ConfigTest, PointDataOfAnUnlistedTypeIsNotRead) {
@@ -289,8 +291,8 @@ TEST_F(ConfigTest, PointDataOfAnUnlistedTypeIsNotRead) {
     write_station_file("asduRTdata_009.txt", "3 5 1 2.5\n");
     auto& s = station();
     s.InitRtdb();
-    EXPECT_EQ(s.point_defs(F::kME_NA)[3].group, 9);
-    EXPECT_EQ(s.point_defs(F::kME_NA)[3].factor, 1.0f);
+    EXPECT_EQ(s.point_defs(F::kFamilyME_NA)[3].group, 9);
+    EXPECT_EQ(s.point_defs(F::kFamilyME_NA)[3].factor, 1.0f);
 }
 
 TEST_F(ConfigTest, PointDataIgnoresIndexesOutsideTheCountAndStopsAtAnUnreadableLine) {
@@ -301,7 +303,7 @@ TEST_F(ConfigTest, PointDataIgnoresIndexesOutsideTheCountAndStopsAtAnUnreadableL
                        "10 4 1 2.0\n-1 4 1 2.0\n70000 4 1 2.0\n9 4 1 2.0\n2 6 0 x\n3 6 0 1.5\n");
     auto& s = station();
     s.InitRtdb();
-    const auto* me = s.point_defs(F::kME_NA);
+    const auto* me = s.point_defs(F::kFamilyME_NA);
     EXPECT_EQ(me[9].group, 4);
     EXPECT_EQ(me[9].factor, 2.0f);
     EXPECT_EQ(me[2].group, 9) << "a line with an unreadable factor is not applied";
@@ -334,7 +336,7 @@ TEST_F(ConfigTest, PointDataFactorsReadTheSameUnderADecimalCommaLocale) {
     write_station_file("asduRTdata_009.txt", "3 5 1 2.5\n4 6 0 +1.25\n");
     auto& s = station();
     s.InitRtdb();
-    const auto* me = s.point_defs(F::kME_NA);
+    const auto* me = s.point_defs(F::kFamilyME_NA);
     EXPECT_EQ(me[3].group, 5);
     EXPECT_EQ(me[3].factor, 2.5f);
     EXPECT_EQ(me[4].group, 6);
@@ -347,8 +349,8 @@ TEST_F(ConfigTest, EmptyPointDataFileChangesNothing) {
     write_station_file("asduRTdata_011.txt", "");
     auto& s = station();
     s.InitRtdb();
-    EXPECT_EQ(s.point_defs(F::kME_NB)[0].group, 10);
-    EXPECT_EQ(s.point_defs(F::kME_NB)[0].factor, 1.0f);
+    EXPECT_EQ(s.point_defs(F::kFamilyME_NB)[0].group, 10);
+    EXPECT_EQ(s.point_defs(F::kFamilyME_NB)[0].factor, 1.0f);
 }
 
 }  // namespace

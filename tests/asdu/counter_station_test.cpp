@@ -92,8 +92,8 @@ TEST_F(CounterTest, FreezeThenReadSendsTheFrozenReadingsWithTheFreezeTime) {
 TEST_F(CounterTest, GroupReadTakesOnlyTheCountersOfItsGroup) {
     counters(5);
     for (int i = 0; i < 5; ++i) reading(i, static_cast<std::uint32_t>(i + 1));
-    station().point_defs(CDataASDU::kIT)[1].group = 1;
-    station().point_defs(CDataASDU::kIT)[3].group = 1;
+    station().point_defs(CDataASDU::kFamilyIT)[1].group = 1;
+    station().point_defs(CDataASDU::kFamilyIT)[3].group = 1;
     receive(request(0x06, 0x41));  // freeze group 1: freezes every counter
     confirmation();
 

@@ -94,49 +94,49 @@ const std::vector<QueueCase>& queue_cases() {
         {"SP",
          2,
          30,
-         CDataASDU::kSP,
+         CDataASDU::kFamilySP,
          CDataASDU::kRangeSP,
          stager(SETTERS(SP_TA, unsigned char), static_cast<unsigned char>(1), 1, 0, 0xFF),
          {0x81}},
         {"DP",
          4,
          31,
-         CDataASDU::kDP,
+         CDataASDU::kFamilyDP,
          CDataASDU::kRangeDP,
          stager(SETTERS(DP_TA, unsigned char), static_cast<unsigned char>(2), 0, 1, 0xFF),
          {0x12}},
         {"ST",
          6,
          32,
-         CDataASDU::kST,
+         CDataASDU::kFamilyST,
          CDataASDU::kRangeST,
          stager(SETTERS(ST_TA, char), static_cast<char>(-1), 0, 0, 0),
          {0x7F, 0x00}},
         {"BO",
          8,
          33,
-         CDataASDU::kBO,
+         CDataASDU::kFamilyBO,
          CDataASDU::kRangeBO,
          stager(SETTERS(BO_TA, std::uint32_t), 1u, 0, 0, 0),
          {0x01, 0x00, 0x00, 0x00, 0x00}},
         {"ME_TA",
          10,
          34,
-         CDataASDU::kME_NA,
+         CDataASDU::kFamilyME_NA,
          CDataASDU::kRangeME_NA,
          stager(SETTERS(ME_TA, unsigned short), static_cast<unsigned short>(0x8000), 0, 0, 0),
          {0x00, 0x80, 0x00}},
         {"ME_TB",
          12,
          35,
-         CDataASDU::kME_NB,
+         CDataASDU::kFamilyME_NB,
          CDataASDU::kRangeME_NB,
          stager(SETTERS(ME_TB, unsigned short), static_cast<unsigned short>(0x1234), 0, 0, 1),
          {0x34, 0x12, 0x01}},
         {"ME_TC",
          14,
          36,
-         CDataASDU::kME_NC,
+         CDataASDU::kFamilyME_NC,
          CDataASDU::kRangeME_NC,
          stager(SETTERS(ME_TC, float), 1.0f, 1, 0, 0),
          {0x00, 0x00, 0x80, 0x3F, 0x80}},
@@ -328,7 +328,7 @@ TEST_F(EventQueues, FrameStopsAtTheLargestAsduLength) {
 TEST_F(EventQueues, RecordOfAPointNoLongerConfiguredIsDropped) {
     EventProbe& s = station();
     for (unsigned short i : {3, 12, 4}) stage_sp(s, i, 1);
-    ASSERT_TRUE(s.set_point_count(CDataASDU::kSP, 10));
+    ASSERT_TRUE(s.set_point_count(CDataASDU::kFamilySP, 10));
     const Bytes expected =
         Bytes{0x02, 0x02, 0x03, 0x01} + Bytes{0x04, 0x00, 0x01} + kCp24 + Bytes{0x05, 0x00, 0x01} + kCp24;
     EXPECT_EQ(frame(&EventProbe::SP_TA_GetEventFrame), expected);
@@ -343,7 +343,7 @@ TEST_F(EventQueues, RecordOfAPointNoLongerConfiguredIsDropped) {
 
     // An empty family drops everything queued for it.
     stage_sp(s, 0, 1);
-    ASSERT_TRUE(s.set_point_count(CDataASDU::kSP, 0));
+    ASSERT_TRUE(s.set_point_count(CDataASDU::kFamilySP, 0));
     EXPECT_TRUE(frame(&EventProbe::SP_TA_GetEventFrame).empty());
     EXPECT_TRUE(s.SP_TA_IsEmpty());
 }

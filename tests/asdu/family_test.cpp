@@ -62,11 +62,11 @@ struct Family {
             [](AsduProbe& s) { return s.P##_ScanEventSpontFlag(); }, \
     }
 
-const Family kSP = FAMILY(SP_NA, unsigned char, kSP);
-const Family kDP = FAMILY(DP_NA, unsigned char, kDP);
-const Family kST = FAMILY(ST_NA, char, kST);
-const Family kBO = FAMILY(BO_NA, std::uint32_t, kBO);
-const Family kPS = FAMILY(PS_NA, unsigned short, kPS);
+const Family kSP = FAMILY(SP_NA, unsigned char, kFamilySP);
+const Family kDP = FAMILY(DP_NA, unsigned char, kFamilyDP);
+const Family kST = FAMILY(ST_NA, char, kFamilyST);
+const Family kBO = FAMILY(BO_NA, std::uint32_t, kFamilyBO);
+const Family kPS = FAMILY(PS_NA, unsigned short, kFamilyPS);
 const Family kAll[] = {kSP, kDP, kST, kBO, kPS};
 
 class FamilyTest : public AsduTest {
@@ -152,7 +152,7 @@ TEST_F(FamilyTest, ChangeDetectionAndWithdrawal) {
 
 TEST_F(FamilyTest, IndexesOutsideTheCountAreIgnored) {
     auto& s = started();
-    s.set_point_count(F::kSP, 10);
+    s.set_point_count(F::kFamilySP, 10);
     unsigned char v = 1;
     s.SP_NA_SetData(-1, &v);
     s.SP_NA_SetData(10, &v);
@@ -244,7 +244,7 @@ TEST_F(FamilyTest, FramesByteForByteWithDefaultAndWidestHeaders) {
 TEST_F(FamilyTest, InterrogationAndBackgroundFramesWithTheWidestHeader) {
     auto& s = started();
     widest(s);
-    s.set_point_count(F::kDP, 2);
+    s.set_point_count(F::kFamilyDP, 2);
     unsigned char v1 = 1, v2 = 2;
     s.DP_NA_SetData(0, &v1);
     s.DP_NA_SetData(1, &v2);
@@ -272,7 +272,7 @@ TEST_F(FamilyTest, SpontaneousSinglePointsAsTheExampleAndTheirRemark) {
 
 TEST_F(FamilyTest, StationInterrogationOfThreePointsCompletesThePass) {
     auto& s = started();
-    s.set_point_count(F::kSP, 3);
+    s.set_point_count(F::kFamilySP, 3);
     s.end_of_init_ = 0;
     unsigned char one = 1;
     s.SP_NA_SetData(0, &one);
@@ -293,7 +293,7 @@ TEST_F(FamilyTest, StationInterrogationOfThreePointsCompletesThePass) {
 TEST_F(FamilyTest, InterrogationAndBackgroundSettlePendingChanges) {
     for (bool background : {false, true}) {
         auto& s = started();
-        s.set_point_count(F::kDP, 4);
+        s.set_point_count(F::kFamilyDP, 4);
         unsigned char v = 2;
         s.DP_NA_SetData(1, &v);
         s.DP_NA_SetQuality(3, 1, 0, 0, 0, 0xFF);
@@ -311,8 +311,8 @@ TEST_F(FamilyTest, InterrogationAndBackgroundSettlePendingChanges) {
 
 TEST_F(FamilyTest, GroupInterrogationClosesAFrameAtEveryGapAndGroupScansLookAhead) {
     auto& s = started();
-    s.set_point_count(F::kSP, 20);
-    for (int i = 0; i < 20; ++i) s.point_defs(F::kSP)[i].group = (i / 5) % 2 == 0 ? 2 : 3;
+    s.set_point_count(F::kFamilySP, 20);
+    for (int i = 0; i < 20; ++i) s.point_defs(F::kFamilySP)[i].group = (i / 5) % 2 == 0 ? 2 : 3;
     s.SP_NA_ReqcallFlag = 1;
     EXPECT_TRUE(s.SP_NA_ScanReqcallFlag(2));
     EXPECT_EQ(s.SP_NA_ReqcallFlag, 0) << "a group scan clears the start flag";
@@ -367,7 +367,7 @@ TEST_F(FamilyTest, FitLimitsPerFamily) {
 
 TEST_F(FamilyTest, BackgroundPassRunsTheWholeTableAndClearsItsFlag) {
     auto& s = started();
-    s.set_point_count(F::kBO, 50);
+    s.set_point_count(F::kFamilyBO, 50);
     s.BO_NA_BackFlag = 1;
     EXPECT_TRUE(s.BO_NA_ScanBackFlag());
     EXPECT_EQ(s.BO_NA_GetBackgroundFrame(buf), 246);
@@ -445,7 +445,7 @@ TEST_F(FamilyTest, PackedPointKeepsItsChangeDetectionUntilTheNextChange) {
     EXPECT_EQ(hex(buf, s.PS_NA_GetEventFrame(buf)), "14 01 03 01 01 05 03 00 02 00 00");
     EXPECT_NE(std::string(s.AsduUpRemark).find("PSYX[0] 0001-->0003 "), std::string::npos) << s.AsduUpRemark;
     s.hooks.clear();
-    s.set_point_count(F::kPS, 1);
+    s.set_point_count(F::kFamilyPS, 1);
     s.PS_NA_ReqcallFlag = 1;
     EXPECT_EQ(hex(buf, s.PS_NA_GetReqcallFrame(buf, 0)), "14 81 14 01 01 05 03 00 02 00 00");
     EXPECT_TRUE(s.hooks.empty()) << "packed interrogation frames report no remark";
@@ -457,7 +457,7 @@ TEST_F(FamilyTest, PackedPointKeepsItsChangeDetectionUntilTheNextChange) {
 // every write inverting all 16 states, a frame always shows them all changed.
 TEST_F(FamilyTest, PackedStatusAndChangeDetectionAreNeverTorn) {
     auto& s = started();
-    s.set_point_count(F::kPS, 1);
+    s.set_point_count(F::kFamilyPS, 1);
     unsigned short w = 0x00FF;
     s.PS_NA_SetData(0, &w);
     w = 0xFF00;

@@ -259,7 +259,7 @@ TEST_F(MeasuredFamilyTest, BackgroundFramesReportTheirRemark) {
 
 TEST_F(MeasuredFamilyTest, CyclicPointsTravelOnlyInCyclicFrames) {
     counts(3, 1, 1, 1);
-    cyclic(CDataASDU::kME_NA, 1);
+    cyclic(CDataASDU::kFamilyME_NA, 1);
     EXPECT_TRUE(station().ME_NA_ScanCycleFlag());
     EXPECT_FALSE(station().ME_NB_ScanCycleFlag());
     for (int i = 0; i < 3; ++i)
@@ -312,7 +312,7 @@ TEST_F(MeasuredFamilyTest, FullFramesHoldWhatTheLargestAsduAllows) {
          [&](int i) {
              write<unsigned short>(&CDataASDU::ME_NA_SetData, i, static_cast<unsigned short>(i + 1));
          },
-         CDataASDU::kME_NA},
+         CDataASDU::kFamilyME_NA},
         {{"ME_NB", 48, 80},
          &CDataASDU::ME_NB_GetEventFrame,
          &CDataASDU::ME_NB_GetReqcallFrame,
@@ -320,13 +320,13 @@ TEST_F(MeasuredFamilyTest, FullFramesHoldWhatTheLargestAsduAllows) {
          [&](int i) {
              write<unsigned short>(&CDataASDU::ME_NB_SetData, i, static_cast<unsigned short>(i + 1));
          },
-         CDataASDU::kME_NB},
+         CDataASDU::kFamilyME_NB},
         {{"ME_NC", 34, 48},
          &CDataASDU::ME_NC_GetEventFrame,
          &CDataASDU::ME_NC_GetReqcallFrame,
          &CDataASDU::ME_NC_GetCycleFrame,
          [&](int i) { write<float>(&CDataASDU::ME_NC_SetData, i, i + 1.0f); },
-         CDataASDU::kME_NC},
+         CDataASDU::kFamilyME_NC},
         {{"ME_ND", 60, 120},
          &CDataASDU::ME_ND_GetEventFrame,
          &CDataASDU::ME_ND_GetReqcallFrame,
@@ -334,7 +334,7 @@ TEST_F(MeasuredFamilyTest, FullFramesHoldWhatTheLargestAsduAllows) {
          [&](int i) {
              write<unsigned short>(&CDataASDU::ME_ND_SetData, i, static_cast<unsigned short>(i + 1));
          },
-         CDataASDU::kME_ND},
+         CDataASDU::kFamilyME_ND},
     };
     for (const Family& f : families) {
         for (int i = 0; i < 200; ++i) f.write(i);

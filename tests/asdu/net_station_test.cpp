@@ -31,12 +31,12 @@ TEST_F(NetStationTest, ReadsItsFilesFromTheLinksStationFolder) {
 TEST_F(NetStationTest, StartReturnsTheTablesToDefaultsAndListsOnlyWhatTheHostEnables) {
     write_file("sta00/asdulistconfig.txt", "1 1 1 1 30 1");
     auto s = std::make_unique<NetStation>();
-    s->point_count_[CDataASDU::kSP] = 10;
-    s->point_defs(CDataASDU::kME_NA)[0].factor = 7.0f;
+    s->point_count_[CDataASDU::kFamilySP] = 10;
+    s->point_defs(CDataASDU::kFamilyME_NA)[0].factor = 7.0f;
     s->CP56flag[4] = 1;
     s->InitRtdb();
-    EXPECT_EQ(s->point_count_[CDataASDU::kSP], 1024);
-    EXPECT_EQ(s->point_defs(CDataASDU::kME_NA)[0].factor, 1.0f);
+    EXPECT_EQ(s->point_count_[CDataASDU::kFamilySP], 1024);
+    EXPECT_EQ(s->point_defs(CDataASDU::kFamilyME_NA)[0].factor, 1.0f);
     EXPECT_EQ(s->CP56flag[4], 0);
     EXPECT_EQ(s->CP56flag[2], 0);
     EXPECT_EQ(s->TagList[0], 9);

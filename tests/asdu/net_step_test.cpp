@@ -61,10 +61,10 @@ protected:
         s_ = std::make_unique<StepProbe>();
         s().on_init = [=](AsduProbe& p) {
             for (int f = 0; f < F::kFamilyCount; ++f) p.set_point_count(static_cast<F>(f), 0);
-            p.set_point_count(F::kSP, sp_count);
-            p.set_point_count(F::kME_NA, me_count);
+            p.set_point_count(F::kFamilySP, sp_count);
+            p.set_point_count(F::kFamilyME_NA, me_count);
             if (cyclic_point)
-                p.point_defs(F::kME_NA)[0].attribute = 1;
+                p.point_defs(F::kFamilyME_NA)[0].attribute = 1;
             for (unsigned char type : {1, 9, 100}) p.set_Tag_enable(type, true);
         };
         s().InitRtdb();

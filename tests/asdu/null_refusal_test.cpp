@@ -220,8 +220,8 @@ TEST_F(NullRefusal, ExportedMembersRefuseANullPointer) {
     std::uint32_t bits = 1;
     unsigned short word = 1;
     float real = 1.0f;
-    for (auto* def : {s.point_defs(CDataASDU::kME_NA), s.point_defs(CDataASDU::kME_NB),
-                      s.point_defs(CDataASDU::kME_NC), s.point_defs(CDataASDU::kME_ND)})
+    for (auto* def : {s.point_defs(CDataASDU::kFamilyME_NA), s.point_defs(CDataASDU::kFamilyME_NB),
+                      s.point_defs(CDataASDU::kFamilyME_NC), s.point_defs(CDataASDU::kFamilyME_ND)})
         def[1].attribute = 1;
     s.SP_NA_SetData(0, &one);
     s.DP_NA_SetData(0, &one);

@@ -22,7 +22,7 @@ class ReceivePathTest : public PathTest {
 protected:
     void SetUp() override {
         PathTest::SetUp();
-        start({{1, 3, 9, 46, 48, 100}, {{F::kSP, 3}, {F::kDP, 2}, {F::kME_NA, 2}}});
+        start({{1, 3, 9, 46, 48, 100}, {{F::kFamilySP, 3}, {F::kFamilyDP, 2}, {F::kFamilyME_NA, 2}}});
         s().serv_Init_Priority();  // the end of initialisation is not what these tests are about
     }
     void request(const Bytes& asdu, int code = CDataASDU::kReqSendConfirm) {
@@ -150,7 +150,7 @@ TEST_F(ReceivePathTest, ScansRunOnlyWhileTheStationRuns) {
 }
 
 TEST_F(ReceivePathTest, ClassTwoPollTakesBackgroundBeforeCyclicAndClassOneBeforeConfirmations) {
-    s().point_defs(F::kME_NA)[1].attribute = 1;  // one cyclic point
+    s().point_defs(F::kFamilyME_NA)[1].attribute = 1;  // one cyclic point
     s().serv_SetPriorityBit(19);
     s().SP_NA_.BackFlag = 1;
     s().serv_SetPriorityBit(20);

@@ -55,9 +55,9 @@ protected:
             for (unsigned char type : {1, 5, 100, 102, 103, 104, 105, 106}) s.set_Tag_enable(type, true);
             s.set_Tag_enable(3, false);
             for (int f = 0; f < F::kFamilyCount; ++f) s.set_point_count(static_cast<F>(f), 0);
-            s.set_point_count(F::kSP, 3);
-            s.set_point_count(F::kDP, 2);
-            s.set_point_count(F::kST, 1);
+            s.set_point_count(F::kFamilySP, 3);
+            s.set_point_count(F::kFamilyDP, 2);
+            s.set_point_count(F::kFamilyST, 1);
         };
         s().InitRtdb();
         s().cause_size_ = h.cause;

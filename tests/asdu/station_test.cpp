@@ -31,8 +31,8 @@ TEST_F(StationTest, ConstructionCreatesTheFolderAndAppliesTheBuiltInTables) {
     EXPECT_EQ(s.common_addr_, 1);
     EXPECT_EQ(s.max_asdu_len_, 0);
     EXPECT_EQ(s.serv_GetTopPriority(), 0xFF);
-    EXPECT_EQ(s.point_defs(F::kME_NB)[1023].factor, 1.0f);
-    EXPECT_EQ(s.point_defs(F::kSP)[0].factor, 0.0f);
+    EXPECT_EQ(s.point_defs(F::kFamilyME_NB)[1023].factor, 1.0f);
+    EXPECT_EQ(s.point_defs(F::kFamilySP)[0].factor, 0.0f);
 }
 
 TEST_F(StationTest, StartWithoutFilesGivesBuiltInAddressesAndGroupsAndServesNothing) {
@@ -43,11 +43,11 @@ TEST_F(StationTest, StartWithoutFilesGivesBuiltInAddressesAndGroupsAndServesNoth
         std::uint32_t first;
         std::uint8_t group;
     } cases[] = {
-        {F::kSP, 0x0001, 1},       {F::kDP, 0x0401, 2},       {F::kST, 0x6601, 15},
-        {F::kBO, 0x0601, 3},       {F::kPS, 0x0501, 4},       {F::kME_NA, 0x4001, 9},
-        {F::kME_NB, 0x4401, 10},   {F::kME_NC, 0x4801, 11},   {F::kME_ND, 0x4C01, 12},
-        {F::kIT, 0x6401, 13},      {F::kP_ME_NA, 0x5001, 14}, {F::kP_ME_NB, 0x5401, 14},
-        {F::kP_ME_NC, 0x5801, 14},
+        {F::kFamilySP, 0x0001, 1},       {F::kFamilyDP, 0x0401, 2},       {F::kFamilyST, 0x6601, 15},
+        {F::kFamilyBO, 0x0601, 3},       {F::kFamilyPS, 0x0501, 4},       {F::kFamilyME_NA, 0x4001, 9},
+        {F::kFamilyME_NB, 0x4401, 10},   {F::kFamilyME_NC, 0x4801, 11},   {F::kFamilyME_ND, 0x4C01, 12},
+        {F::kFamilyIT, 0x6401, 13},      {F::kFamilyP_ME_NA, 0x5001, 14}, {F::kFamilyP_ME_NB, 0x5401, 14},
+        {F::kFamilyP_ME_NC, 0x5801, 14},
     };
     for (const Case& c : cases) {
         const auto* defs = s.point_defs(c.family);
@@ -70,18 +70,18 @@ TEST_F(StationTest, HookOverridesFileOverridesDefaultGroup) {
     auto& s = station();
     s.on_init = [](AsduProbe& p) {
         EXPECT_EQ(p.end_of_init_, 0) << "the hook runs before the end of initialisation";
-        p.point_defs(F::kSP)[6].group = 8;
-        p.point_defs(F::kME_NC)[2].group = 8;
-        p.set_point_count(F::kSP, 256);
+        p.point_defs(F::kFamilySP)[6].group = 8;
+        p.point_defs(F::kFamilyME_NC)[2].group = 8;
+        p.set_point_count(F::kFamilySP, 256);
         p.addr_range_[CDataASDU::kRangeSP] = {1, 9999};
     };
     ASSERT_TRUE(s.InitRtdb());
-    const auto* sp = s.point_defs(F::kSP);
+    const auto* sp = s.point_defs(F::kFamilySP);
     EXPECT_EQ(sp[0].group, 5);  // file over built-in default
     EXPECT_EQ(sp[5].group, 3);  // asduRTdata line over default
     EXPECT_EQ(sp[6].group, 8);  // hook over asduRTdata line
-    EXPECT_EQ(s.point_defs(F::kME_NC)[2].group, 8);
-    EXPECT_EQ(s.point_defs(F::kME_NC)[3].group, 11);
+    EXPECT_EQ(s.point_defs(F::kFamilyME_NC)[2].group, 8);
+    EXPECT_EQ(s.point_defs(F::kFamilyME_NC)[3].group, 11);
     // Addresses follow the count the hook set, whatever last address it gave.
     EXPECT_EQ(sp[0].address, 1u);
     EXPECT_EQ(sp[255].address, 256u);
@@ -97,19 +97,19 @@ TEST_F(StationTest, WhatAStartKeepsDependsOnTheLink) {
     unsigned char one = 1;
     s.SP_NA_SetData(4, &one);
     s.SP_NA_SetQuality(4, 1, 0, 0, 0, 0xFF);
-    s.set_point_count(F::kSP, 10);
+    s.set_point_count(F::kFamilySP, 10);
     s.on_init = [](AsduProbe& p) { p.set_Tag_enable(3, true); };
     s.InitRtdb();
     if (CDataASDUVariant::kClearTablesAtStart) {
         EXPECT_EQ(s.SP_NA_viewdata(4), 0);
         EXPECT_EQ(s.SP_NA_Quality[4], 0);
         EXPECT_FALSE(s.SP_NA_ScanEventSpontFlag());
-        EXPECT_EQ(s.point_count_[F::kSP], 1024);
+        EXPECT_EQ(s.point_count_[F::kFamilySP], 1024);
     } else {
         EXPECT_EQ(s.SP_NA_viewdata(4), 1);
         EXPECT_EQ(s.SP_NA_Quality[4], 0x80);
         EXPECT_TRUE(s.SP_NA_ScanEventSpontFlag());
-        EXPECT_EQ(s.point_count_[F::kSP], 10);
+        EXPECT_EQ(s.point_count_[F::kFamilySP], 10);
     }
     const std::vector<int> served(s.TagList, s.TagList + 3);
     EXPECT_EQ(served, CDataASDUVariant::kReadsServedTypeFile ? (std::vector<int>{1, 3, 0})
@@ -167,7 +167,7 @@ TEST_F(StationTest, ClearAllKeepsDefaultGroupsAndBackgroundPeriod) {
     std::strcpy(s.MessageRemark, "x");
     s.ClearAll();
     EXPECT_EQ(s.back_period_, 30);
-    EXPECT_EQ(s.default_group_[F::kSP], 6);
+    EXPECT_EQ(s.default_group_[F::kFamilySP], 6);
     EXPECT_EQ(s.TagList[0], 0);
     EXPECT_EQ(s.CP56flag[2], 0);
     EXPECT_EQ(s.walk_pos_[CDataASDU::kWalkEvent], 0);
@@ -195,17 +195,17 @@ TEST_F(StationTest, HostCountsRangeFromEmptyToCapacityAndIndexesStayBelowTheCoun
     } cases[] = {{0, true, 0},        {1, true, 1},      {1024, true, 1024},
                  {1025, false, 1024}, {-1, false, 1024}, {70000, false, 1024}};
     for (const Case& c : cases) {
-        s.set_point_count(F::kDP, 1024);
-        EXPECT_EQ(s.set_point_count(F::kDP, c.count), c.taken) << c.count;
-        EXPECT_EQ(s.point_count_[F::kDP], c.kept) << c.count;
+        s.set_point_count(F::kFamilyDP, 1024);
+        EXPECT_EQ(s.set_point_count(F::kFamilyDP, c.count), c.taken) << c.count;
+        EXPECT_EQ(s.point_count_[F::kFamilyDP], c.kept) << c.count;
     }
-    s.set_point_count(F::kDP, 10);
-    EXPECT_TRUE(s.valid_point_index(F::kDP, 0));
-    EXPECT_TRUE(s.valid_point_index(F::kDP, 9));
-    EXPECT_FALSE(s.valid_point_index(F::kDP, 10));
-    EXPECT_FALSE(s.valid_point_index(F::kDP, -1));
-    s.set_point_count(F::kDP, 0);
-    EXPECT_FALSE(s.valid_point_index(F::kDP, 0));
+    s.set_point_count(F::kFamilyDP, 10);
+    EXPECT_TRUE(s.valid_point_index(F::kFamilyDP, 0));
+    EXPECT_TRUE(s.valid_point_index(F::kFamilyDP, 9));
+    EXPECT_FALSE(s.valid_point_index(F::kFamilyDP, 10));
+    EXPECT_FALSE(s.valid_point_index(F::kFamilyDP, -1));
+    s.set_point_count(F::kFamilyDP, 0);
+    EXPECT_FALSE(s.valid_point_index(F::kFamilyDP, 0));
 }
 
 // The data mutexes guard from construction to destruction, before a start

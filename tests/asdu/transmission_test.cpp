@@ -30,7 +30,8 @@ std::vector<Bytes> interrogate(PathProbe& s, std::uint8_t qoi) {
 TEST_F(TransmissionTest, InterrogationSendsFamilyAfterFamilyThenTerminates) {
     // Listed 1, 2, 3, 4, 9, 10, 110: single points, double points, normalised
     // values in that order; the parameters only in their group (14).
-    const Setup setup{{1, 2, 3, 4, 9, 10, 110}, {{F::kSP, 3}, {F::kDP, 2}, {F::kME_NA, 2}, {F::kP_ME_NA, 2}}};
+    const Setup setup{{1, 2, 3, 4, 9, 10, 110},
+                      {{F::kFamilySP, 3}, {F::kFamilyDP, 2}, {F::kFamilyME_NA, 2}, {F::kFamilyP_ME_NA, 2}}};
     start(setup);
     const std::vector<Bytes> station = interrogate(s(), 20);
     ASSERT_EQ(station.size(), 4u);
@@ -52,7 +53,7 @@ TEST_F(TransmissionTest, InterrogationSendsFamilyAfterFamilyThenTerminates) {
 }
 
 TEST_F(TransmissionTest, InterrogationOfAStationOfCommandsOnlyTerminatesOnTheSecondPoll) {
-    start({{45, 46}, {{F::kSP, 3}}});
+    start({{45, 46}, {{F::kFamilySP, 3}}});
     const std::vector<Bytes> frames = interrogate(s(), 20);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_TRUE(frames[0].empty());
@@ -70,9 +71,9 @@ TEST_F(TransmissionTest, ParameterGroupAboveSixteenNeverHoldsTheInterrogationOpe
     const Case cases[] = {{40, 1}, {20, 1}, {34, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE("qoi " + std::to_string(c.qoi));
-        start({{1, 110}, {{F::kSP, 1}, {F::kP_ME_NA, 2}}, [](PathProbe& p) {
-                   p.point_defs(F::kP_ME_NA)[0].group = 20;
-                   p.point_defs(F::kP_ME_NA)[1].group = 20;
+        start({{1, 110}, {{F::kFamilySP, 1}, {F::kFamilyP_ME_NA, 2}}, [](PathProbe& p) {
+                   p.point_defs(F::kFamilyP_ME_NA)[0].group = 20;
+                   p.point_defs(F::kFamilyP_ME_NA)[1].group = 20;
                }});
         const std::vector<Bytes> frames = interrogate(s(), c.qoi);
         ASSERT_EQ(static_cast<int>(frames.size()), c.frames_before_end + 1);
@@ -120,7 +121,7 @@ TEST_F(TransmissionTest, EveryWalkEndsOnEmptyFamilies) {
 }
 
 TEST_F(TransmissionTest, CounterInterrogationWithCp56SendsType37ThenTerminates) {
-    start({{15, 101}, {{F::kIT, 3}}, [](PathProbe& p) { p.CP56flag[16] = 1; }});
+    start({{15, 101}, {{F::kFamilyIT, 3}}, [](PathProbe& p) { p.CP56flag[16] = 1; }});
     s().serv_Init_Priority();
     s().receive({101, 0x01, 0x06, 0x01, 0x00, 0x00, 0x05});  // every counter, read
     EXPECT_EQ(s().answer_slot(12), (Bytes{101, 0x01, 0x07, 0x01, 0x00, 0x00, 0x05}));
@@ -133,7 +134,7 @@ TEST_F(TransmissionTest, CounterInterrogationWithCp56SendsType37ThenTerminates) 
 }
 
 TEST_F(TransmissionTest, EventsOfTwoFamiliesTakeTurnsUntilBothAreEmpty) {
-    start({{1, 2, 9, 10}, {{F::kSP, 150}, {F::kME_NA, 60}}});
+    start({{1, 2, 9, 10}, {{F::kFamilySP, 150}, {F::kFamilyME_NA, 60}}});
     for (int i = 0; i < 150; ++i) {
         unsigned char v = 1;
         s().SP_NA_SetData(i, &v);
@@ -168,8 +169,8 @@ TEST_F(TransmissionTest, EndOfInitialisationCarriesTheCommonAddress) {
 // Slot 19 stays pending after a cyclic walk that ends at the first type,
 // cyclic points or not; class 2 then sends background data first.
 TEST_F(TransmissionTest, CyclicSlotStaysPendingAndBackgroundGoesFirst) {
-    start({{1, 9}, {{F::kSP, 2}, {F::kME_NA, 2}}, [](PathProbe& p) {
-               p.point_defs(F::kME_NA)[1].attribute = 1;
+    start({{1, 9}, {{F::kFamilySP, 2}, {F::kFamilyME_NA, 2}}, [](PathProbe& p) {
+               p.point_defs(F::kFamilyME_NA)[1].attribute = 1;
            }});
     unsigned char out[CDataASDU::kAsduBufSize];
     s().serv_Init_Priority();
@@ -184,7 +185,7 @@ TEST_F(TransmissionTest, CyclicSlotStaysPendingAndBackgroundGoesFirst) {
     s().serv_SetPriorityBit(20);
     EXPECT_EQ(s().serv_Does_Have_Class2(), 20);
 
-    start({{1}, {{F::kSP, 2}}});
+    start({{1}, {{F::kFamilySP, 2}}});
     s().serv_Init_Priority();
     s().serv_SetPriorityBit(19);
     EXPECT_EQ(s().TxCycle(out), 0);
@@ -193,7 +194,7 @@ TEST_F(TransmissionTest, CyclicSlotStaysPendingAndBackgroundGoesFirst) {
 
 // Slots 19 and 20 are class 1 data on the network path only.
 TEST_F(TransmissionTest, CyclicAndBackgroundAreClassOneDataOnTheNetworkPath) {
-    start({{1}, {{F::kSP, 2}}});
+    start({{1}, {{F::kFamilySP, 2}}});
     s().serv_Init_Priority();
     s().SP_NA_.BackFlag = 1;
     s().serv_SetPriorityBit(20);
@@ -257,7 +258,7 @@ TEST_F(TransmissionTest, RequestCutShortIsDroppedAndLeavesThePendingAnswer) {
         {{112, 1, 6, 1, 0x01, 0x58, 0, 0, 0x80, 0x3F, 0x01}, 10},
         {{58, 1, 6, 1}, 13},
     };
-    start({{45, 46, 47, 48, 49, 50, 51, 136, 110, 111, 112, 1}, {{F::kSP, 2}}});
+    start({{45, 46, 47, 48, 49, 50, 51, 136, 110, 111, 112, 1}, {{F::kFamilySP, 2}}});
     for (const Case& c : cases) {
         // Something earlier waits in the same slot, with its own copy.
         s().serv_Init_Priority();

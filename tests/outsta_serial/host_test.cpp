@@ -279,26 +279,26 @@ struct CreateCase {
 };
 
 const CreateCase kCreateCases[] = {
-    {"SP", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_SP_create(n, f, l, t); }, CDataASDU::kSP,
-     CDataASDU::kRangeSP, 2},
-    {"DP", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_DP_create(n, f, l, t); }, CDataASDU::kDP,
-     CDataASDU::kRangeDP, 4},
-    {"ST", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_ST_create(n, f, l, t); }, CDataASDU::kST,
-     CDataASDU::kRangeST, 6},
-    {"BO", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_BO_create(n, f, l, t); }, CDataASDU::kBO,
-     CDataASDU::kRangeBO, 8},
-    {"PS", [](HostProbe& h, int n, auto f, auto l, auto) { h.init_PS_create(n, f, l); }, CDataASDU::kPS,
+    {"SP", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_SP_create(n, f, l, t); },
+     CDataASDU::kFamilySP, CDataASDU::kRangeSP, 2},
+    {"DP", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_DP_create(n, f, l, t); },
+     CDataASDU::kFamilyDP, CDataASDU::kRangeDP, 4},
+    {"ST", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_ST_create(n, f, l, t); },
+     CDataASDU::kFamilyST, CDataASDU::kRangeST, 6},
+    {"BO", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_BO_create(n, f, l, t); },
+     CDataASDU::kFamilyBO, CDataASDU::kRangeBO, 8},
+    {"PS", [](HostProbe& h, int n, auto f, auto l, auto) { h.init_PS_create(n, f, l); }, CDataASDU::kFamilyPS,
      CDataASDU::kRangePS, 0},
     {"ME_NA", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_ME_NA_create(n, f, l, t); },
-     CDataASDU::kME_NA, CDataASDU::kRangeME_NA, 10},
+     CDataASDU::kFamilyME_NA, CDataASDU::kRangeME_NA, 10},
     {"ME_NB", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_ME_NB_create(n, f, l, t); },
-     CDataASDU::kME_NB, CDataASDU::kRangeME_NB, 12},
+     CDataASDU::kFamilyME_NB, CDataASDU::kRangeME_NB, 12},
     {"ME_NC", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_ME_NC_create(n, f, l, t); },
-     CDataASDU::kME_NC, CDataASDU::kRangeME_NC, 14},
+     CDataASDU::kFamilyME_NC, CDataASDU::kRangeME_NC, 14},
     {"ME_ND", [](HostProbe& h, int n, auto f, auto l, auto) { h.init_ME_ND_create(n, f, l); },
-     CDataASDU::kME_ND, CDataASDU::kRangeME_ND, 0},
+     CDataASDU::kFamilyME_ND, CDataASDU::kRangeME_ND, 0},
     {"IT_NA", [](HostProbe& h, int n, auto f, auto l, auto t) { h.init_IT_NA_create(n, f, l, t); },
-     CDataASDU::kIT, CDataASDU::kRangeIT, 16},
+     CDataASDU::kFamilyIT, CDataASDU::kRangeIT, 16},
     {"EP_TA", [](HostProbe& h, int, auto f, auto l, auto t) { h.init_EP_TA_create(f, l, t); }, -1,
      CDataASDU::kRangeEP_TA, 17},
     {"EP_TB", [](HostProbe& h, int, auto f, auto l, auto t) { h.init_EP_TB_create(f, l, t); }, -1,
@@ -306,11 +306,11 @@ const CreateCase kCreateCases[] = {
     {"EP_TC", [](HostProbe& h, int, auto f, auto l, auto t) { h.init_EP_TC_create(f, l, t); }, -1,
      CDataASDU::kRangeEP_TC, 19},
     {"P_ME_NA", [](HostProbe& h, int n, auto f, auto l, auto) { h.init_P_ME_NA_create(n, f, l); },
-     CDataASDU::kP_ME_NA, CDataASDU::kRangeP_ME_NA, 0},
+     CDataASDU::kFamilyP_ME_NA, CDataASDU::kRangeP_ME_NA, 0},
     {"P_ME_NB", [](HostProbe& h, int n, auto f, auto l, auto) { h.init_P_ME_NB_create(n, f, l); },
-     CDataASDU::kP_ME_NB, CDataASDU::kRangeP_ME_NB, 0},
+     CDataASDU::kFamilyP_ME_NB, CDataASDU::kRangeP_ME_NB, 0},
     {"P_ME_NC", [](HostProbe& h, int n, auto f, auto l, auto) { h.init_P_ME_NC_create(n, f, l); },
-     CDataASDU::kP_ME_NC, CDataASDU::kRangeP_ME_NC, 0},
+     CDataASDU::kFamilyP_ME_NC, CDataASDU::kRangeP_ME_NC, 0},
     {"C_SC", [](HostProbe& h, int, auto f, auto l, auto) { h.init_C_SC_create(f, l); }, -1,
      CDataASDU::kRangeC_SC, 0},
     {"C_DC", [](HostProbe& h, int, auto f, auto l, auto) { h.init_C_DC_create(f, l); }, -1,
@@ -505,16 +505,16 @@ TEST_F(HostTest, SetgroupWritesTheDescriptorAndMeasuredPointsTheirAttributeAndFa
     h().init_IT_NA_setgroup(3, 2);
     h().init_ME_NC_setgroup(4, 8, 1, 2.5f);
     h().init_ME_ND_setgroup(4, 5, 1, 0.5f);
-    EXPECT_EQ(h().point_defs(CDataASDU::kSP)[3].group, 7);
-    EXPECT_EQ(h().point_defs(CDataASDU::kP_ME_NB)[3].group, 16);
-    EXPECT_EQ(h().point_defs(CDataASDU::kIT)[3].group, 2);
-    const CDataASDU::PointDefStru& nc = h().point_defs(CDataASDU::kME_NC)[4];
+    EXPECT_EQ(h().point_defs(CDataASDU::kFamilySP)[3].group, 7);
+    EXPECT_EQ(h().point_defs(CDataASDU::kFamilyP_ME_NB)[3].group, 16);
+    EXPECT_EQ(h().point_defs(CDataASDU::kFamilyIT)[3].group, 2);
+    const CDataASDU::PointDefStru& nc = h().point_defs(CDataASDU::kFamilyME_NC)[4];
     EXPECT_EQ(nc.group, 8);
     EXPECT_EQ(nc.attribute, 1);
     EXPECT_EQ(nc.factor, 2.5f);
-    EXPECT_EQ(h().point_defs(CDataASDU::kME_ND)[4].factor, 0.5f);
+    EXPECT_EQ(h().point_defs(CDataASDU::kFamilyME_ND)[4].factor, 0.5f);
     // Points the host does not name keep theirs.
-    EXPECT_EQ(h().point_defs(CDataASDU::kME_NC)[3].attribute, 0);
+    EXPECT_EQ(h().point_defs(CDataASDU::kFamilyME_NC)[3].attribute, 0);
 }
 
 TEST_F(HostTest, HeaderSettingsAndBackgroundPeriod) {
@@ -581,8 +581,8 @@ TEST_F(HostTest, IndexesOutsideTheCountAreIgnored) {
     h().init_SP_create(10, 1, 10, 0);
     h().init_ME_NA_create(10, 0x4001, 0x400A, 0);
     h().init_IT_NA_create(10, 0x6401, 0x640A, 0);
-    std::vector<CDataASDU::PointDefStru> sp_before(h().point_defs(CDataASDU::kSP),
-                                                   h().point_defs(CDataASDU::kSP) + CDataASDU::kMaxPoints);
+    std::vector<CDataASDU::PointDefStru> sp_before(
+        h().point_defs(CDataASDU::kFamilySP), h().point_defs(CDataASDU::kFamilySP) + CDataASDU::kMaxPoints);
     SYSTEMTIME t = some_time();
     for (int bad : {-1, 10, 1023, 1024, INT_MAX, INT_MIN}) {
         SCOPED_TRACE(bad);
@@ -599,8 +599,8 @@ TEST_F(HostTest, IndexesOutsideTheCountAreIgnored) {
         EXPECT_EQ(h().IT_NA_GetData(bad), 0u);
     }
     for (int i = 0; i < CDataASDU::kMaxPoints; ++i) {
-        EXPECT_EQ(h().point_defs(CDataASDU::kSP)[i].group, sp_before[i].group) << i;
-        EXPECT_EQ(h().point_defs(CDataASDU::kME_NA)[i].attribute, 0) << i;
+        EXPECT_EQ(h().point_defs(CDataASDU::kFamilySP)[i].group, sp_before[i].group) << i;
+        EXPECT_EQ(h().point_defs(CDataASDU::kFamilyME_NA)[i].attribute, 0) << i;
     }
     // The last point inside the count is served.
     h().slave_SP_SetData(9, 1, &t);
