@@ -353,7 +353,8 @@ public:
         static constexpr bool kBackRemark = false;
         static constexpr bool kCycleRemark = false;
     };
-    // Families whose state is still kept by their own Parts: descriptors only.
+    // Families that keep their state in a table of their own (the integrated
+    // totals, CounterTable): descriptors only here.
     struct DescriptorTraits {
         static constexpr bool kPointState = false;
         static constexpr bool kClearedByClearAll = false;
