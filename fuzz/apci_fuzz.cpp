@@ -43,11 +43,11 @@ struct Checker final : iecnet::ApciEvents {
                     check(i_frames == 0 || ns == iecnet::SeqNo(last_ns).next().value());
                     last_ns = ns;
                     ++i_frames;
-                    check(nr == m->vr());
+                    check(nr == m->ack_nr());
                     break;
                 }
                 case iecnet::Format::S:
-                    check(len == iecnet::kApciLength && a[2] == 0x01 && a[3] == 0 && nr == m->vr());
+                    check(len == iecnet::kApciLength && a[2] == 0x01 && a[3] == 0 && nr == m->ack_nr());
                     break;
                 case iecnet::Format::U:
                     check(len == iecnet::kApciLength &&
@@ -149,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
         check(m.send_count() >= 0 && m.send_count() <= ApciLinkMachine::kTableSize);
-        check(m.waiting() >= 0 && m.waiting() <= ApciLinkMachine::kTableSize);
+        check(m.waiting() >= 0 && m.waiting() <= ApciLinkMachine::kReceiveQueueSize);
+        // What waits for the application is never acknowledged.
+        check(m.ack_nr().distance_to(m.vr()) >= static_cast<unsigned>(m.waiting()));
         check(m.assembly_fill() >= 0 && m.assembly_fill() <= ApciLinkMachine::kBufferSize);
         check(m.vs().value() < 32768 && m.vr().value() < 32768);
     }

@@ -24,7 +24,8 @@ void ApciLinkMachine::accept(Millis now) {
     ev_.note("建立连接成功!  ");
     assembly_fill_ = 0;
     connected_ = true;
-    rx_icount_ = 0;
+    recv_.clear();
+    acked_ = vr_;
     seq_error_ = false;
     last_traffic_ = now_;
     ack_owed_ = false;
@@ -42,6 +43,8 @@ void ApciLinkMachine::close() {
     vs_ = SeqNo();
     started_ = false;
     connected_ = false;
+    acked_ = SeqNo();
+    ack_owed_ = false;
 }
 
 void ApciLinkMachine::peer_closed() {
@@ -51,11 +54,14 @@ void ApciLinkMachine::peer_closed() {
 void ApciLinkMachine::init(bool connection_held) {
     // Nothing of an earlier start leaves before this start's end of initialisation.
     send_count_ = 0;
-    recv_count_ = 0;
+    recv_.clear();
     // A live connection keeps its numbering and data-transfer state, which
-    // its controlling station shares.
+    // its controlling station shares; what it sent before the start is
+    // acknowledged as discarded.
     if (!connection_held)
         close();
+    else if (connected_)
+        settle_acknowledgement();
 }
 
 // --- receive path -------------------------------------------------------------
@@ -74,12 +80,6 @@ void ApciLinkMachine::decode(Millis now) {
     advance(now);
     if (assembly_fill_ > 0)
         decode_one_big_frame(assembly_, &assembly_fill_);
-    // Counted across reads: unacknowledged I-frames owe an S-frame within t2,
-    // timed from the first of them.
-    if (rx_icount_ > 0 && !ack_owed_) {
-        ack_owed_ = true;
-        ack_since_ = now_;
-    }
 }
 
 void ApciLinkMachine::receive(std::span<const std::uint8_t> octets, Millis now) {
@@ -99,12 +99,6 @@ void ApciLinkMachine::decode_one_big_frame(std::uint8_t* buffer, int* fill) {
         const int len = complete_apdu_length(rest);
         if (len == 0)
             break;  // incomplete: the next read completes it
-        // A full receive queue never costs an acknowledged ASDU: the I-frame and
-        // everything behind it wait until the application has fetched.
-        const bool carries_asdu =
-            len > kApciLength && rest[0] == kStartOctet && classify(rest[2]) == Format::I;
-        if (carries_asdu && !seq_error_ && recv_count_ >= k_)
-            break;
         ind_decode(buffer + pos, len);
         pos += len;
     }
@@ -120,18 +114,18 @@ void ApciLinkMachine::ind_decode(const std::uint8_t* apdu, int length) {
         return;
     switch (classify(apdu[2])) {
         case Format::I: {
-            if (seq_error_) {
-                rx_icount_ = 0;
+            // In sequence error every I-frame is dropped unacknowledged.
+            if (seq_error_)
                 return;
-            }
             bool sequence_error = false;
             recv_i_frame(apdu, &sequence_error);
             if (sequence_error) {
                 send_s_frame();
-                return;  // not an accepted I-frame: it does not count towards w
+                return;
             }
-            if (++rx_icount_ % w_ == 0)
-                send_s_frame();
+            // One that waits for the application is acknowledged once taken.
+            if (connected_)
+                settle_acknowledgement();
             break;
         }
         case Format::S:
@@ -162,17 +156,26 @@ void ApciLinkMachine::recv_i_frame(const std::uint8_t* apdu, bool* sequence_erro
         ev_.note("子站发出I frame 序号不连续!");
         return;
     }
+    const int asdu_len = apdu[1] - (kApciLength - 2);
+    // More unacknowledged I-frames than any window allows: the peer keeps no
+    // window, and what it sends has nowhere to wait. Said and closed, never
+    // dropped unseen.
+    if (asdu_len > 0 && recv_.full()) {
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      "receive queue full: %d I-frames wait for the application, connection closed",
+                      kReceiveQueueSize);
+        ev_.note(text);
+        if (connected_)
+            ev_.close_link();
+        return;
+    }
     acknowledge(nr);
     vr_ = vr_.next();
-    const int asdu_len = apdu[1] - (kApciLength - 2);
-    // An empty I-frame is acknowledged but gives the application nothing.
-    if (asdu_len <= 0)
-        return;
-    if (recv_count_ < k_ && recv_count_ < kTableSize) {
-        RecvEntry& e = recv_[recv_count_++];
-        std::memcpy(e.asdu, apdu + kApciLength, static_cast<std::size_t>(asdu_len));
-        e.length = asdu_len;
-    }
+    // An empty I-frame gives the application nothing: it is acknowledged
+    // with the I-frames before it.
+    if (asdu_len > 0)
+        recv_.push(ns, apdu + kApciLength, asdu_len);
 }
 
 void ApciLinkMachine::recv_s_format(const std::uint8_t* apdu) {
@@ -189,6 +192,19 @@ void ApciLinkMachine::acknowledge(SeqNo nr) {
     const int removed = last + 1;
     std::move(send_ + removed, send_ + send_count_, send_);
     send_count_ -= removed;
+}
+
+void ApciLinkMachine::settle_acknowledgement() {
+    const unsigned unacknowledged = acked_.distance_to(ack_nr());
+    if (unacknowledged == 0)
+        return;
+    if (unacknowledged >= static_cast<unsigned>(w_)) {
+        send_s_frame();
+    } else if (!ack_owed_) {
+        // Owed within t2, timed from the first I-frame it covers.
+        ack_owed_ = true;
+        ack_since_ = now_;
+    }
 }
 
 void ApciLinkMachine::recv_test_con() {
@@ -281,9 +297,9 @@ void ApciLinkMachine::send_i_frames() {
     }
     if (tx_len_ == 0)
         return;
-    // Every I-frame carries V(R): it acknowledges as an S-frame would.
+    // Every I-frame carries N(R): it acknowledges as an S-frame would.
     ack_owed_ = false;
-    rx_icount_ = 0;
+    acked_ = ack_nr();
     write();
 }
 
@@ -291,7 +307,7 @@ int ApciLinkMachine::encode_i_frame(const std::uint8_t* asdu, int length) {
     if (length < 0)
         return 0;
     FrameWriter out(std::span<std::uint8_t>(tx_ + tx_len_, static_cast<std::size_t>(kBufferSize - tx_len_)));
-    if (!out.append_i_frame(vs_, vr_, std::span<const std::uint8_t>(asdu, static_cast<std::size_t>(length))))
+    if (!out.append_i_frame(vs_, ack_nr(), std::span<const std::uint8_t>(asdu, static_cast<std::size_t>(length))))
         return 0;
     tx_len_ += static_cast<int>(out.size());
     vs_ = vs_.next();
@@ -329,8 +345,8 @@ void ApciLinkMachine::send_test_act() {
 
 void ApciLinkMachine::send_s_frame() {
     ack_owed_ = false;
-    rx_icount_ = 0;
-    send_fixed(s_frame(vr_));
+    acked_ = ack_nr();
+    send_fixed(s_frame(acked_));
 }
 
 // --- application ----------------------------------------------------------------
@@ -350,20 +366,50 @@ bool ApciLinkMachine::queue_asdu(std::span<const std::uint8_t> asdu) {
 }
 
 int ApciLinkMachine::peek_asdu(std::uint8_t* dest, int size) const {
-    if (recv_count_ == 0 || dest == nullptr || size < recv_[0].length)
+    if (recv_.empty() || dest == nullptr || size < recv_.front().length)
         return 0;
-    const int len = recv_[0].length;
-    std::memcpy(dest, recv_[0].asdu, static_cast<std::size_t>(len));
-    return len;
+    const RecvEntry& e = recv_.front();
+    std::memcpy(dest, e.asdu, static_cast<std::size_t>(e.length));
+    return e.length;
 }
 
 int ApciLinkMachine::take_asdu(std::uint8_t* dest, int size) {
     const int len = peek_asdu(dest, size);
     if (len == 0)
         return 0;
-    std::move(recv_ + 1, recv_ + recv_count_, recv_);
-    --recv_count_;
+    recv_.pop();
+    if (connected_)
+        settle_acknowledgement();
     return len;
+}
+
+// --- receive queue --------------------------------------------------------------
+
+bool ApciLinkMachine::ReceiveQueue::push(SeqNo ns, const std::uint8_t* asdu, int length) {
+    if (full() || length <= 0 || length > kEntrySize)
+        return false;
+    const int capacity = static_cast<int>(slots_.size());
+    if (count_ == capacity) {
+        // Grows in order: the oldest moves to the front of the larger ring.
+        std::vector<RecvEntry> larger(static_cast<std::size_t>(std::min(std::max(2 * capacity, kTableSize), kReceiveQueueSize)));
+        for (int i = 0; i < count_; ++i) larger[static_cast<std::size_t>(i)] = slots_[static_cast<std::size_t>((head_ + i) % capacity)];
+        slots_.swap(larger);
+        head_ = 0;
+    }
+    RecvEntry& e = slots_[static_cast<std::size_t>((head_ + count_) % static_cast<int>(slots_.size()))];
+    e.ns = ns;
+    std::memcpy(e.asdu, asdu, static_cast<std::size_t>(length));
+    e.length = length;
+    ++count_;
+    return true;
+}
+
+void ApciLinkMachine::ReceiveQueue::pop() {
+    if (count_ == 0)
+        return;
+    head_ = (head_ + 1) % static_cast<int>(slots_.size());
+    if (--count_ == 0)
+        head_ = 0;
 }
 
 }  // namespace iecnet

@@ -2,10 +2,16 @@
 
 // The outstation's APCI link procedure without threads, sockets or clocks:
 // sequence numbers, the windows k and w, the time-outs t1, t2 and t3 as
-// deadlines, the U-frame answers, the send table, the receive queue and the
-// hold-back of I-frames while that queue is full. Received octets and the time
-// go in; writes, notes and close requests come out through ApciEvents, in the
-// order they happen; received ASDUs wait in the receive queue.
+// deadlines, the U-frame answers, the send table and the receive queue.
+// Received octets and the time go in; writes, notes and close requests come
+// out through ApciEvents, in the order they happen; received ASDUs wait in the
+// receive queue until the application takes them.
+//
+// Every frame is acted on as it arrives (S-frames, U-frames and the N(R) of
+// I-frames), whatever waits in the receive queue. What the link acknowledges
+// (the N(R) it sends, the w count, the acknowledgement owed within t2) is the
+// I-frames the application has taken: a controlling station that keeps its
+// own window k therefore never has more waiting here than that k.
 //
 // The owner serialises every call (the link lock of CIEC104link) and may call
 // back into the machine from an event (a close from inside a write report is
@@ -13,6 +19,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "net/Apci.h"
 
@@ -36,7 +43,11 @@ public:
 
 class ApciLinkMachine {
 public:
-    static constexpr int kTableSize = 32;   // send table and receive queue
+    static constexpr int kTableSize = 32;   // send table
+    // I-frames waiting for the application: the largest window k that 15-bit
+    // sequence numbers allow, so no controlling station that keeps its window
+    // reaches it. One sent beyond it closes the connection.
+    static constexpr int kReceiveQueueSize = 32767;
     static constexpr int kEntrySize = 252;  // octets of one entry's ASDU
     static constexpr int kBufferSize = 4096;
     static constexpr int kMaxK = 16;  // k full-size I-frames fit one write of the transmit buffer
@@ -79,18 +90,18 @@ public:
     // --- receive path -----------------------------------------------------
     // Appends one read to the assembly buffer (as much as fits): the octets taken.
     int append(std::span<const std::uint8_t> octets);
-    // Acts on the complete APDUs waiting in the assembly buffer (I-frames for
-    // which the receive queue has no room stay there), then makes an
-    // acknowledgement owed for accepted I-frames not yet acknowledged.
+    // Acts on every complete APDU waiting in the assembly buffer; an
+    // incomplete one stays for the next read.
     void decode(Millis now);
     // append + decode.
     void receive(std::span<const std::uint8_t> octets, Millis now);
     // True while the assembly buffer has no room for a whole read: the
-    // owner reads no more until decode() has made room.
+    // owner reads no more until decode() has made room. decode() leaves at
+    // most one incomplete APDU there, so it is never true after it.
     bool reading_paused() const { return kBufferSize - assembly_fill_ < kReadSizeMax; }
 
     // Splits buffer[0..*fill) into APDUs and acts on each, leaving an
-    // incomplete or held-back tail at the front (DecodeOneBigFrame).
+    // incomplete tail at the front (DecodeOneBigFrame).
     void decode_one_big_frame(std::uint8_t* buffer, int* fill);
     // Acts on one APDU (IND_decodeApplayer).
     void ind_decode(const std::uint8_t* apdu, int length);
@@ -129,22 +140,28 @@ public:
     bool queue_asdu(std::span<const std::uint8_t> asdu);
     bool send_table_full() const { return send_count_ >= k_; }  // InAvailable
     // Moves the oldest received ASDU to dest (size octets): its length, or 0
-    // when none waits or it does not fit (it then stays queued).
+    // when none waits or it does not fit (it then stays queued). Taking it
+    // acknowledges its I-frame: an S-frame goes at once when w of them wait
+    // for one, else one is owed within t2.
     int take_asdu(std::uint8_t* dest, int size);
     // The same copy without taking it: it stays first in the queue.
     int peek_asdu(std::uint8_t* dest, int size) const;
-    int waiting() const { return recv_count_; }  // ASDUs in the receive queue
+    int waiting() const { return recv_.size(); }  // ASDUs in the receive queue
 
     // --- state, for the owner and tests ----------------------------------
     bool connected() const { return connected_; }
     bool started() const { return started_; }
     SeqNo vr() const { return vr_; }
     SeqNo vs() const { return vs_; }
+    // The N(R) this side sends: the N(S) of the oldest I-frame the
+    // application has not taken, V(R) when none waits.
+    SeqNo ack_nr() const { return recv_.empty() ? vr_ : recv_.front().ns; }
     int send_count() const { return send_count_; }
     bool sequence_error() const { return seq_error_; }
     bool ack_owed() const { return ack_owed_; }
     bool test_pending() const { return test_pending_; }
-    int received_count() const { return rx_icount_; }
+    // I-frames taken by the application and not yet acknowledged.
+    int received_count() const { return static_cast<int>(acked_.distance_to(ack_nr())); }
     int assembly_fill() const { return assembly_fill_; }
     // The octets of the last write.
     std::span<const std::uint8_t> last_write() const { return {tx_, static_cast<std::size_t>(tx_len_)}; }
@@ -158,13 +175,37 @@ private:
         int length = 0;
     };
     struct RecvEntry {
+        SeqNo ns;  // of the I-frame that carried it
         std::uint8_t asdu[kEntrySize] = {};
         int length = 0;
+    };
+    // The receive queue, oldest first: a ring that grows (doubling, from 32)
+    // only when more wait than ever before on this link, up to
+    // kReceiveQueueSize, so a station whose controlling station keeps a small
+    // window holds little and nothing is allocated per frame.
+    class ReceiveQueue {
+    public:
+        int size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        bool full() const { return count_ >= kReceiveQueueSize; }
+        const RecvEntry& front() const { return slots_[static_cast<std::size_t>(head_)]; }
+        // False, nothing kept, when full.
+        bool push(SeqNo ns, const std::uint8_t* asdu, int length);
+        void pop();
+        void clear() { head_ = count_ = 0; }
+
+    private:
+        std::vector<RecvEntry> slots_;
+        int head_ = 0;
+        int count_ = 0;
     };
 
     // More than `seconds` of the time-outs have passed since `since`.
     bool expired(Millis since, int seconds) const { return now_ - since > seconds * second_ms_; }
     void acknowledge(SeqNo nr);
+    // After the application has taken an I-frame, or one was accepted that
+    // gives it nothing: the S-frame once w wait for one, else one owed.
+    void settle_acknowledgement();
     void send_fixed(const FixedFrame& frame);
     void write();
 
@@ -177,7 +218,7 @@ private:
     bool connected_ = false;
     bool started_ = false;     // data transfer
     Millis last_traffic_ = 0;  // last APDU sent or received: the idle time runs from here
-    int rx_icount_ = 0;        // accepted I-frames not yet acknowledged
+    SeqNo acked_;              // the N(R) last sent
     bool seq_error_ = false;
     bool ack_owed_ = false;
     Millis ack_since_ = 0;
@@ -187,8 +228,7 @@ private:
 
     SendEntry send_[kTableSize];
     int send_count_ = 0;
-    RecvEntry recv_[kTableSize];
-    int recv_count_ = 0;
+    ReceiveQueue recv_;
 
     std::uint8_t assembly_[kBufferSize] = {};
     int assembly_fill_ = 0;

@@ -377,7 +377,7 @@ void CIEC104link::Ontimer_thread(void* link) {
                 self->OnTimer();
             if (st.tick % iecnet::kTicksPerStep == 0) {
                 self->OnApplayer(st.machine.waiting());
-                // The application has fetched: decode what was held back for room.
+                // A read paused for room in the assembly buffer goes on.
                 self->DecodeReceived();
                 self->SendProcess();
             }

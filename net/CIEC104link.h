@@ -86,6 +86,7 @@ public:
     bool InAvailable();
     // Moves the oldest received ASDU to dest, which holds size octets: its
     // length, or 0 when none waits or it does not fit (it then stays queued).
+    // Taking it acknowledges its I-frame to the controlling station.
     int LinkToApplayer(unsigned char* dest, int size);
     // The same copy of the oldest received ASDU, which stays queued.
     int PeekLinkToApplayer(unsigned char* dest, int size);

@@ -93,8 +93,9 @@ void CDataASDU::ParseApp(int n) {
     for (int i = 0; i < n; ++i) {
         // A request whose kind still has an answer to queue would overwrite
         // it: it stays in the link's receive queue, and everything behind it,
-        // until a later step has queued that answer. While the queue is full
-        // the link acknowledges no further I-frame.
+        // until a later step has queued that answer. The link acknowledges
+        // an I-frame once its ASDU is taken, so a controlling station that
+        // keeps its window waits meanwhile.
         unsigned char next[kAsduBufSize];
         const int waiting = PeekLinkToApplayer(next, kAsduBufSize);
         if (waiting > 0 && answer_still_waiting(next, waiting))

@@ -160,23 +160,46 @@ const Script kScripts[] = {
              for (int i = 0; i < 50; ++i) s += (i ? " | " : "") + kTestCon;
              return s;
          }())}},
-    {"EightIFramesInOneReadGetOneSFrame", 12, 8, 15, 10, 20, {rx(i_frames(0, 8), s_frame(8)), at(11000, "")}},
-    {"ThreeIFramesOweAnSFrameAfterT2",
+    // What the application has not taken is not acknowledged.
+    {"EightIFramesTakenGetOneSFrame",
      12,
      8,
      15,
      10,
      20,
-     {rx(i_frames(0, 3)), at(1000), at(10000), at(11000, s_frame(3)), at(30000, "")}},
-    {"WIsCountedAcrossReads", 12, 2, 15, 10, 20, {rx(i_frame(0, 0)), rx(i_frame(1, 0), s_frame(2))}},
+     {rx(i_frames(0, 8)), at(11000, ""), app(s_frame(8)), at(22000, "")}},
+    {"ThreeIFramesTakenOweAnSFrameAfterT2",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx(i_frames(0, 3)), app(""), at(1000), at(10000), at(11000, s_frame(3)), at(30000, "")}},
+    {"WIsCountedAcrossReads",
+     12,
+     2,
+     15,
+     10,
+     20,
+     {rx(i_frame(0, 0)), app(""), rx(i_frame(1, 0)), app(s_frame(2))}},
     {"OutOfSequenceIFrameGetsOneSFrameAndLaterOnesAreDropped",
      12,
      8,
      15,
      10,
      20,
-     {rx(i_frames(0, 4)), rx(i_frame(5, 0), kOutOfSequence + " | " + s_frame(4)), rx(i_frame(4, 0)),
-      rx(kTestAct, kTestCon), at(12000, "")}},
+     {rx(i_frames(0, 4)), app(""), rx(i_frame(5, 0), kOutOfSequence + " | " + s_frame(4)), rx(i_frame(4, 0)),
+      rx(kTestAct, kTestCon), app(""), at(12000, "")}},
+    // The S-frame of a sequence error acknowledges what the application has
+    // taken; the in-sequence frames before it are acknowledged as it takes them.
+    {"OutOfSequenceSFrameAcknowledgesWhatWasTaken",
+     12,
+     8,
+     15,
+     10,
+     20,
+     {rx(i_frames(0, 4)), rx(i_frame(5, 0), kOutOfSequence + " | " + s_frame(0)), app(""), at(10000, ""),
+      at(11000, s_frame(4)), at(30000, "")}},
     {"SentIFrameCarriesVrAndSettlesTheOwedAcknowledgement",
      12,
      8,
@@ -234,22 +257,24 @@ const Script kScripts[] = {
      5,
      {at(6000, kTestAct), at(11000, ""), at(12000, kTestAct), at(18000, kTestAct), at(21000, ""),
       at(22000, kTestTimeout + " | close")}},
-    {"FullReceiveQueueHoldsIFramesUntilTheApplicationFetches",
+    // I-frames the application has not taken hold up nothing behind them,
+    // also beyond the station's own k.
+    {"FramesWaitingForTheApplicationHoldUpNothing",
      2,
      8,
      15,
      10,
-     20,
-     {op(Op::Hold), rx(i_frames(0, 5)), at(11000, s_frame(2)),
-      rx(kTestAct, ""),  // waits behind the held frames
-      app(""), op(Op::Release), app(""), app(kTestCon), at(21000, ""), at(22000, s_frame(5))}},
+     100,
+     {op(Op::Hold), rx(kStartAct, kStarted + " | " + kStartCon), queue(kB), app(i_frame(0, 0, kB)),
+      rx(i_frames(0, 5, 1)), rx(kTestAct, kTestCon), at(11000, ""), app(""), op(Op::Release), app(""),
+      at(21000, ""), at(22000, s_frame(5))}},
     {"ApduSplitAcrossReadsIsCompletedByTheNextRead",
      12,
      1,
      15,
      10,
      20,
-     {rx("68 0E 00"), rx("00 00 00 " + kA, s_frame(1))}},
+     {rx("68 0E 00"), rx("00 00 00 " + kA), app(s_frame(1))}},
     {"MalformedApdusAreSkippedByTheirLengthOctet",
      12,
      8,
@@ -263,7 +288,8 @@ const Script kScripts[] = {
      15,
      10,
      20,
-     {rx("68 04 00 00 00 00 " + i_frame(1, 0), s_frame(2))}},
+     {rx("68 04 00 00 00 00 " + i_frame(1, 0)), app(s_frame(2)),
+      rx("68 04 04 00 00 00 68 04 06 00 00 00", s_frame(4))}},
     // What follows in a read after the link has closed under it belongs to no connection.
     {"RestOfAReadAfterACloseIsDropped",
      12,
@@ -421,39 +447,53 @@ TEST(ApciMachine, SixteenFullSizeIFramesFitOneWrite) {
     EXPECT_EQ(f.m.vs().value(), 16);
 }
 
-// While held-back I-frames fill the assembly buffer, the owner reads no more
-// than it holds; the application's fetch makes room again.
-TEST(ApciMachine, HeldBackIFramesPauseReadingUntilTheApplicationFetches) {
+// I-frames wait for the application however many the station's own k is,
+// and reading never pauses for them: each read is decoded whole.
+TEST(ApciMachine, IFramesWaitForTheApplicationBeyondKWithoutPausingTheReads) {
     Fixture f;
     f.m.set_parameters(30, 15, 10, 20, 1, 100);
     Bytes all;
-    for (unsigned i = 0; i < 16; ++i)
+    for (unsigned i = 0; i < 40; ++i)
         for (auto o : hex(i_frame(i, 0, to_hex(Bytes(249, static_cast<std::uint8_t>(i)))))) all.push_back(o);
-    std::size_t pos = 0;
-    while (pos < all.size() && !f.m.reading_paused()) {
+    for (std::size_t pos = 0; pos < all.size();) {
+        ASSERT_FALSE(f.m.reading_paused());
         const std::size_t n = std::min<std::size_t>(1024, all.size() - pos);
         ASSERT_EQ(f.m.append({all.data() + pos, n}), static_cast<int>(n));
         f.m.decode(0);
         pos += n;
     }
-    ASSERT_TRUE(f.m.reading_paused());
-    EXPECT_EQ(f.m.waiting(), 1);
-    EXPECT_EQ(f.m.vr().value(), 1);  // only the queued one is accepted
+    EXPECT_EQ(f.m.waiting(), 40);
+    EXPECT_EQ(f.m.vr().value(), 40);
+    EXPECT_EQ(f.m.ack_nr().value(), 0);
     std::uint8_t buf[256];
-    int taken = 0;
-    while (taken < 16) {
-        ASSERT_EQ(f.m.take_asdu(buf, sizeof buf), 249) << taken;
-        EXPECT_EQ(buf[0], taken);
-        ++taken;
-        f.m.decode(0);
-        if (!f.m.reading_paused() && pos < all.size()) {
-            const std::size_t n = std::min<std::size_t>(1024, all.size() - pos);
-            ASSERT_EQ(f.m.append({all.data() + pos, n}), static_cast<int>(n));
-            f.m.decode(0);
-            pos += n;
-        }
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(f.m.take_asdu(buf, sizeof buf), 249) << i;
+        EXPECT_EQ(buf[0], i);
+        EXPECT_EQ(f.m.ack_nr().value(), i + 1);
     }
-    EXPECT_EQ(f.m.vr().value(), 16);
+    EXPECT_EQ(f.rec.take(), "");  // w = 100, t2 not yet passed
+}
+
+// The receive queue holds as many I-frames as the largest window k allows;
+// one more from a peer that keeps no window closes the connection with a
+// note saying why, and nothing is dropped unseen.
+TEST(ApciMachine, AnIFrameBeyondTheLargestWindowClosesTheConnectionWithANote) {
+    Fixture f;
+    Bytes all;
+    const unsigned bound = ApciLinkMachine::kReceiveQueueSize;
+    for (unsigned i = 0; i < bound; ++i)
+        for (auto o : hex(i_frame(i, 0, "01"))) all.push_back(o);
+    for (std::size_t pos = 0; pos < all.size();) {
+        const std::size_t n = std::min<std::size_t>(1024, all.size() - pos);
+        f.m.receive({all.data() + pos, n}, 0);
+        pos += n;
+    }
+    EXPECT_EQ(f.m.waiting(), ApciLinkMachine::kReceiveQueueSize);
+    EXPECT_EQ(f.rec.take(), "");
+    f.m.receive(hex(i_frame(bound, 0, "02") + " " + kTestAct), 0);
+    EXPECT_EQ(f.rec.take(),
+              "note receive queue full: 32767 I-frames wait for the application, connection closed | close");
+    EXPECT_FALSE(f.m.connected());
 }
 
 TEST(ApciMachine, InitEmptiesTheTablesAndKeepsALiveConnectionsNumbering) {

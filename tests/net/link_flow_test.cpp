@@ -81,8 +81,9 @@ TEST_F(NetLinkTest, OutOfSequenceIFrameSetsTheSequenceErrorWithoutClosing) {
     EXPECT_TRUE(link->Connected());
 }
 
-// The S-frame sent for an out-of-sequence I-frame acknowledges all there is;
-// the dropped frame does not count towards w and owes nothing more.
+// The S-frame sent for an out-of-sequence I-frame acknowledges what the
+// application has taken; the in-sequence frame before it is acknowledged
+// within t2 of its taking, and the dropped frame owes nothing.
 TEST_F(NetLinkTest, OutOfSequenceIFrameOwesNoFurtherAcknowledgement) {
     link->SetLinkpara(30, 15, 2, 100, 12, 2);
     Client c;
@@ -91,7 +92,8 @@ TEST_F(NetLinkTest, OutOfSequenceIFrameOwesNoFurtherAcknowledgement) {
     for (auto o : i_frame(2, 0, asdu_n(2)))
         both.push_back(o);
     c.send(both);
-    EXPECT_EQ(to_hex(c.read(6)), to_hex(s_frame(1)));
+    EXPECT_EQ(to_hex(c.read(6)), to_hex(s_frame(0)));
+    EXPECT_EQ(to_hex(c.read(6, 5 * kSecond)), to_hex(s_frame(1)));
     EXPECT_TRUE(c.silent_for(6 * kSecond));  // twice t2
 }
 
@@ -133,18 +135,25 @@ TEST_F(NetLinkTest, EmptyIFrameIsAcknowledgedButNotQueued) {
     EXPECT_TRUE(link->ApplayerToLink(big, 249));
 }
 
-// Mend: a full receive queue holds further I-frames back instead of
-// acknowledging and dropping them.
-TEST_F(NetLinkTest, FullReceiveQueueHoldsIFramesUntilTheApplicationFetches) {
-    link->SetLinkpara(30, 15, 2, 100, 2, 8);
+// I-frames the application has not taken are not acknowledged, and hold
+// up nothing behind them: U- and S-frames are acted on at once, also with
+// more waiting than the station's k.
+TEST_F(NetLinkTest, IFramesWaitingForTheApplicationAreAcknowledgedOnlyOnceTaken) {
+    link->SetLinkpara(30, 3, 2, 100, 2, 8);
     link->fetch = false;
     Client c;
     Connect(c);
+    StartDt(c);
+    link->Queue(asdu_n(50));
+    EXPECT_EQ(to_hex(c.read_apdu()), to_hex(i_frame(0, 0, asdu_n(50))));
     for (int i = 0; i < 5; ++i)
-        c.send(i_frame(i, 0, asdu_n(i)));
-    // After t2 only the two queued frames are acknowledged.
-    EXPECT_EQ(to_hex(c.read(6, 5000)), to_hex(s_frame(2)));
-    EXPECT_TRUE(c.silent_for(500));
+        c.send(i_frame(i, 1, asdu_n(i)));  // N(R) 1 acknowledges the station's frame
+    c.send_hex("68 04 43 00 00 00");
+    EXPECT_EQ(to_hex(c.read(6, 5000)), "68 04 83 00 00 00");
+    // Twice t2 and t1: nothing taken, nothing acknowledged, and the
+    // station's frame, acknowledged by frames still waiting, does not time out.
+    EXPECT_TRUE(c.silent_for(6 * kSecond));
+    EXPECT_TRUE(link->Connected());
     link->fetch = true;
     ASSERT_TRUE(wait_for([&] { return link->Received().size() == 5; }, 5000));
     for (int i = 0; i < 5; ++i)
@@ -152,12 +161,14 @@ TEST_F(NetLinkTest, FullReceiveQueueHoldsIFramesUntilTheApplicationFetches) {
     EXPECT_EQ(to_hex(c.read(6, 5000)), to_hex(s_frame(5)));
 }
 
-TEST_F(NetLinkTest, HeldBackOctetsBeyondTheAssemblyBufferStayWithTcp) {
+// Far more than the assembly buffer holds, sent at once while the
+// application takes nothing: every frame is read and waits in order, and a
+// TESTFR act behind them is answered at once.
+TEST_F(NetLinkTest, ABurstBeyondTheAssemblyBufferIsReadWholeWhileTheApplicationWaits) {
     link->SetLinkpara(30, 15, 100, 100, 1, 100);
     link->fetch = false;
     Client c;
     Connect(c);
-    // 40 full-size frames: far more than the assembly buffer holds.
     const Bytes big(249, 0x77);
     Bytes all;
     for (int i = 0; i < 40; ++i) {
@@ -168,12 +179,11 @@ TEST_F(NetLinkTest, HeldBackOctetsBeyondTheAssemblyBufferStayWithTcp) {
     }
     c.send(all);
     c.send_hex("68 04 43 00 00 00");
-    EXPECT_TRUE(c.silent_for(300));  // the TESTFR act waits behind the held frames
+    EXPECT_EQ(to_hex(c.read(6, 5000)), "68 04 83 00 00 00");
     link->fetch = true;
     ASSERT_TRUE(wait_for([&] { return link->Received().size() == 40; }, 15000));
     for (int i = 0; i < 40; ++i)
         ASSERT_EQ(link->Received()[i][0], i);
-    EXPECT_EQ(to_hex(c.read(6, 5000)), "68 04 83 00 00 00");
 }
 
 // Mend: InitLink empties the tables at every start but leaves a live

@@ -185,13 +185,13 @@ TEST_F(RequestBurstTest, ACommandWaitsForTheCommandThreadToTakeTheOneBefore) {
               (std::vector<std::string>{"BO operate 0 1", "SE_NA operate 0 16", "SE_NA operate 1 32"}));
 }
 
-// The receive queue holds the k I-frames a controlling station may send
-// unacknowledged; beyond it the link takes no more until the application
-// has fetched. Twice k reads of one kind in one write: every one is
-// answered, in order.
+// A controlling station that keeps no window: the I-frames it sends wait
+// for the application however many the station's k is, and are
+// acknowledged as they are taken. Up to three times k reads of one kind in
+// one write: every one is answered, in order.
 TEST_F(RequestBurstTest, BurstsOfOneKindUpToAndBeyondTheWindowAreAnsweredInOrder) {
     const int k = station->k;
-    for (int burst : {k, 2 * k}) {
+    for (int burst : {k, 2 * k, 3 * k}) {
         SCOPED_TRACE(burst);
         std::vector<Bytes> requests, want;
         for (int i = 0; i < burst; ++i) {

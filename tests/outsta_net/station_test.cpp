@@ -145,7 +145,8 @@ TEST_F(OutstaNetTest, InterrogationOfEveryFamilyWithKAndW) {
     }
     EXPECT_EQ(group_types, (std::set<int>{1, 9, 110}));
 
-    // Eight requests in one write: the S-frame comes before the first answer.
+    // Eight requests in one write: eight answers, whose N(R) acknowledge
+    // the requests as the station takes them, the last one all eight.
     Bytes eight;
     for (int i = 0; i < 8; ++i) {
         const Bytes f = nettest::i_frame(peer.vs, peer.vr, asdu(102, 5, 0x0001));
@@ -153,9 +154,8 @@ TEST_F(OutstaNetTest, InterrogationOfEveryFamilyWithKAndW) {
         peer.vs++;
     }
     peer.client().send(eight);
-    const Bytes s = peer.client().read_apdu();
-    EXPECT_EQ(to_hex(s), to_hex(nettest::s_frame(peer.vs)));
-    EXPECT_EQ(peer.NextHex(), "01 01 05 01 01 00 00");
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(peer.NextHex(), "01 01 05 01 01 00 00") << i;
+    EXPECT_EQ(peer.last_nr, peer.vs);
 }
 
 TEST_F(OutstaNetTest, SpontaneousDataAndTimeTaggedEvents) {
