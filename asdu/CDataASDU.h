@@ -1608,6 +1608,10 @@ private:
     // Start flags and cursors of every interrogated family: set to begin a
     // pass (on) or cleared to end one.
     void mark_interrogation(bool on);
+    // Ends the station or group interrogation under way (slot 17) and the
+    // counter interrogation (slot 18), without a termination.
+    void end_interrogation_pass();
+    void end_counter_interrogation_pass();
 
     // Read (slot 7), clock synchronisation (5), test (8), reset process (9)
     // and delay acquisition (6).
@@ -1648,6 +1652,15 @@ private:
     // timer thread with the link lock held) keeps between its TxResponse
     // calls: the slots that yielded nothing in this step are passed over
     // until the next one, and a hand-over the link refused ends the step.
+protected:
+    // A close of the link ends what its connection asked for: the answers
+    // still owed in their slots (confirmations, terminations, read answers,
+    // a station or counter interrogation under way), the commands the
+    // command thread has not taken (one under way finishes) and the
+    // selections. Spontaneous, event, cyclic and background data stay for
+    // the next controlling station. With the link lock held.
+    void LinkClosed() override;
+
 private:
     unsigned char net_next_slot() const;  // 0xFF when none is left for this step
     std::uint32_t net_passed_over_ = 0;   // bit n - 1: slot n

@@ -209,14 +209,18 @@ void CDataASDU::decodeC_CI_NA_1(unsigned char, unsigned char* asdu, int len) {
     printAsduDnRemark(type, text, 0, 0, 0);
 }
 
+void CDataASDU::end_counter_interrogation_pass() {
+    serv_ResetPriorityBit(kDataSlot);
+    IT_NA_.ReqcallFlag = 0;
+    IT_NA_.ReqcallPtr = 0;
+    walk_pos_[kWalkCounter] = 0;
+}
+
 int CDataASDU::encodeC_CI_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out) {
     const asdu_codec::HeaderSizes sizes = FamilyAccess::sizes(*this);
     const std::uint8_t qcc = counters::request_qcc(request, len, sizes);
     if (cot == 9) {
-        serv_ResetPriorityBit(kDataSlot);
-        IT_NA_.ReqcallFlag = 0;
-        IT_NA_.ReqcallPtr = 0;
-        walk_pos_[kWalkCounter] = 0;
+        end_counter_interrogation_pass();
     } else if (cot == 7 && counters::frz(qcc) == counters::kRead) {
         IT_NA_.ReqcallFlag = 1;
         IT_NA_.ReqcallPtr = 0;

@@ -139,6 +139,11 @@ void CDataASDU::decodeC_IC_NA_1(unsigned char, unsigned char* asdu, int len) {
     printAsduDnRemark(h.type, text, 0, 0, 0);
 }
 
+void CDataASDU::end_interrogation_pass() {
+    serv_ResetPriorityBit(kSlotData);
+    mark_interrogation(false);
+}
+
 int CDataASDU::encodeC_IC_NA_1(unsigned char cot, unsigned char* request, int len, unsigned char* out) {
     const HeaderSizes sizes{cause_size_, addr_size_, common_addr_size_};
     AsduReader in(request, len, sizes);
@@ -150,9 +155,8 @@ int CDataASDU::encodeC_IC_NA_1(unsigned char cot, unsigned char* request, int le
 
     if (cot == kCauseDeactCon) {
         // Ends without termination.
-        serv_ResetPriorityBit(kSlotData);
         ReqcallGroup = 0;
-        mark_interrogation(false);
+        end_interrogation_pass();
     } else if (cot == kCauseActCon && qoi >= kQoiStation && qoi < kQoiLimit) {
         // A running interrogation starts again from the beginning.
         mark_interrogation(true);

@@ -43,6 +43,8 @@ void ApciLinkMachine::close() {
     vs_ = SeqNo();
     started_ = false;
     connected_ = false;
+    // Requests of a closed connection are never carried out for the next one.
+    recv_.clear();
     acked_ = SeqNo();
     ack_owed_ = false;
 }

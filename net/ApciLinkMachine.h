@@ -79,7 +79,8 @@ public:
     // queued ASDU unsent again); numbering and data transfer stay as they are.
     void accept(Millis now);
     // This side closes: V(S) and V(R) 0, data transfer stopped, not connected.
-    // Tables and counters stay until the next accept.
+    // What the closed connection sent and the application has not taken is
+    // dropped with it; the send table stays for the next connection.
     void close();
     // The peer closed: sent entries become unsent (the owner then closes).
     void peer_closed();

@@ -261,6 +261,7 @@ void CIEC104link::OnTxRemark() {}
 void CIEC104link::OnRxRemark() {}
 void CIEC104link::OnNoteRemark() {}
 void CIEC104link::OnApplayer(int) {}
+void CIEC104link::LinkClosed() {}
 
 std::string CIEC104link::StationFolder() {
     const std::string folder = iecplat::station_folder(m_BaseDir, m_StaNo);
@@ -618,6 +619,7 @@ bool CIEC104link::CloseLink() {
     ShutdownConnections();
     std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
     m_st->machine.close();
+    LinkClosed();
     DropWrites();
     for (int n = CloseConnections(); n > 0; --n) iecplat::trace("\n CloseLink_termprocess");
     m_st->reading_paused = false;  // the connection is gone

@@ -71,13 +71,19 @@ public:
     // The application step, every 300 ms on the timer thread: n ASDUs wait in
     // the receive queue. Empty here; the application layer supplies it.
     virtual void OnApplayer(int n);
+    // Every close of the link, from either side, calls it with the link lock
+    // held, once the requests of the closed connection that the application
+    // had not taken are gone: the application drops what it still owes that
+    // connection. Empty here.
+    virtual void LinkClosed();
 
     // At every start: empties the send table and the receive queue; while no
     // connection is held also resets V(S), V(R), data transfer and the
     // connected state; then On_init_Link_process. Always true.
     bool InitLink();
     // Close from this side: connection and listening socket closed, V(S) and
-    // V(R) 0, data transfer stopped. Always true.
+    // V(R) 0, data transfer stopped, the received ASDUs not yet taken
+    // dropped, then LinkClosed. Always true.
     bool CloseLink();
     // Queues one ASDU (1 to 249 octets) for sending. False, nothing queued,
     // when the length is out of range or k ASDUs are already queued.

@@ -110,6 +110,23 @@ void CDataASDU::ParseApp(int n) {
     }
 }
 
+void CDataASDU::LinkClosed() {
+    // Answers to requests of the closed connection: command confirmations
+    // and terminations, the station commands' confirmations, requests of
+    // unknown types.
+    for (unsigned char slot : {2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) {
+        serv_ResetPriorityBit(slot);
+        serv_SetNextTypeTag(slot, 0);
+        serv_SetNextCOT(slot, 0);
+    }
+    end_interrogation_pass();
+    end_counter_interrogation_pass();
+    drop_unserved_commands();
+    // A selection authorises the next execute of its type: not one from
+    // another connection.
+    for (CommandSelection& selection : selection_) selection.end();
+}
+
 // Never called on this path: the APCI link has no send without reply.
 void CDataASDU::RxNoreply() {}
 

@@ -494,6 +494,30 @@ TEST(ApciMachine, AnIFrameBeyondTheLargestWindowClosesTheConnectionWithANote) {
     EXPECT_EQ(f.rec.take(),
               "note receive queue full: 32767 I-frames wait for the application, connection closed | close");
     EXPECT_FALSE(f.m.connected());
+    EXPECT_EQ(f.m.waiting(), 0);  // gone with their connection
+}
+
+// A close, from either side, drops what the connection sent and the
+// application has not taken; the next connection starts with nothing waiting.
+TEST(ApciMachine, ACloseDropsWhatTheApplicationHasNotTaken) {
+    for (bool peer : {false, true}) {
+        SCOPED_TRACE(peer ? "closed by the peer" : "closed by the station");
+        Fixture f;
+        f.m.receive(hex(i_frames(0, 3)), 0);
+        ASSERT_EQ(f.m.waiting(), 3);
+        if (peer)
+            f.m.peer_closed();
+        f.m.close();
+        EXPECT_EQ(f.m.waiting(), 0);
+        f.m.accept(0);
+        EXPECT_EQ(f.m.waiting(), 0);
+        EXPECT_EQ(f.m.ack_nr().value(), 0);
+        f.rec.take();
+        f.m.receive(hex(i_frame(0, 0, kB)), 0);
+        std::uint8_t buf[256];
+        ASSERT_EQ(f.m.take_asdu(buf, sizeof buf), 10);
+        EXPECT_EQ(to_hex(Bytes(buf, buf + 10)), kB);
+    }
 }
 
 TEST(ApciMachine, InitEmptiesTheTablesAndKeepsALiveConnectionsNumbering) {

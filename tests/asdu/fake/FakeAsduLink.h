@@ -29,6 +29,8 @@ public:
     FakeAsduLink() : base_dir_(iecplat::current_dir()) {}
     virtual ~FakeAsduLink() { end_link_thread(); }
     virtual void OnApplayer(int code) = 0;
+    // Network form: called by every close of the link, as the APCI link does.
+    virtual void LinkClosed() {}
 
     int link_capacity = CDataASDUVariant::kLinkCapacity;  // octets of ASDU one frame carries
 
@@ -164,7 +166,9 @@ protected:
         log("CloseLink");
         if (on_close_link)
             on_close_link();
-        if (!CDataASDUVariant::kNetworkPath)
+        if (CDataASDUVariant::kNetworkPath)
+            LinkClosed();
+        else
             end_link_thread();
         link_open_.store(false);
         return true;
