@@ -309,7 +309,8 @@ int ApciLinkMachine::encode_i_frame(const std::uint8_t* asdu, int length) {
     if (length < 0)
         return 0;
     FrameWriter out(std::span<std::uint8_t>(tx_ + tx_len_, static_cast<std::size_t>(kBufferSize - tx_len_)));
-    if (!out.append_i_frame(vs_, ack_nr(), std::span<const std::uint8_t>(asdu, static_cast<std::size_t>(length))))
+    if (!out.append_i_frame(vs_, ack_nr(),
+                            std::span<const std::uint8_t>(asdu, static_cast<std::size_t>(length))))
         return 0;
     tx_len_ += static_cast<int>(out.size());
     vs_ = vs_.next();
@@ -393,8 +394,10 @@ bool ApciLinkMachine::ReceiveQueue::push(SeqNo ns, const std::uint8_t* asdu, int
     const int capacity = static_cast<int>(slots_.size());
     if (count_ == capacity) {
         // Grows in order: the oldest moves to the front of the larger ring.
-        std::vector<RecvEntry> larger(static_cast<std::size_t>(std::min(std::max(2 * capacity, kTableSize), kReceiveQueueSize)));
-        for (int i = 0; i < count_; ++i) larger[static_cast<std::size_t>(i)] = slots_[static_cast<std::size_t>((head_ + i) % capacity)];
+        std::vector<RecvEntry> larger(
+            static_cast<std::size_t>(std::min(std::max(2 * capacity, kTableSize), kReceiveQueueSize)));
+        for (int i = 0; i < count_; ++i)
+            larger[static_cast<std::size_t>(i)] = slots_[static_cast<std::size_t>((head_ + i) % capacity)];
         slots_.swap(larger);
         head_ = 0;
     }

@@ -43,7 +43,7 @@ public:
 
 class ApciLinkMachine {
 public:
-    static constexpr int kTableSize = 32;   // send table
+    static constexpr int kTableSize = 32;  // send table
     // I-frames waiting for the application: the largest window k that 15-bit
     // sequence numbers allow, so no controlling station that keeps its window
     // reaches it. One sent beyond it closes the connection.

@@ -100,7 +100,9 @@ struct WindowCase {
     int reads;
 };
 
-void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WindowTest : public OutstaNetTest, public ::testing::WithParamInterface<WindowCase> {};
 
@@ -156,7 +158,8 @@ TEST_P(WindowTest, InterrogationAndAStreamOfReadsAreAllAnsweredInOrder) {
     // precedes the interrogated data, a read answer may come before it.
     const auto confirmation = std::find(got.begin(), got.end(), asdu(100, 7, 0, {0x14}));
     ASSERT_NE(confirmation, got.end()) << "the interrogation was not confirmed";
-    EXPECT_EQ(std::find_if(got.begin(), confirmation, [](const Bytes& a) { return a[2] == 20; }), confirmation);
+    EXPECT_EQ(std::find_if(got.begin(), confirmation, [](const Bytes& a) { return a[2] == 20; }),
+              confirmation);
     int interrogated = 0;
     for (const Bytes& a : got)
         if (a[2] == 20)
@@ -174,6 +177,8 @@ const WindowCase kWindowCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowTest, ::testing::ValuesIn(kWindowCases),
-                         [](const ::testing::TestParamInfo<WindowCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<WindowCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
