@@ -109,7 +109,8 @@ protected:
 
     // Test seam: the pause after handing a request to the application (50 ms)
     // and the calming pause after a bad frame (500 ms), in ms. A calming pause
-    // ends by dropping whatever the port received meanwhile.
+    // begins by dropping whatever the port has received; what arrives during
+    // it is read after it.
     void SetLinkPauses(long handover_ms, long calming_ms);
 
     // Link settings: address size in octets (1 or 2, default 1) and address

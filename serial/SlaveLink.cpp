@@ -147,10 +147,12 @@ SlaveLink::Rx SlaveLink::DecodeFrame(unsigned char* buf, int len) {
     return Rx::Good;
 }
 
-// Whatever came with the bad frame or during the pause is line noise, or
-// requests the primary has given up on: served one by one, each piece of noise
-// would cost another pause and each stale request an answer the primary no
-// longer expects.
+// What came with the bad frame, and what the port holds as the pause begins,
+// is the rest of the noise or a request the primary will have given up on by
+// the pause's end: served one by one, each piece of noise would cost another
+// pause and each stale request an answer the primary no longer expects. What
+// arrives during the pause is read after it: a primary whose reply time-out is
+// shorter than the pause repeats its request then, and is answered.
 void SlaveLink::discard_input() {
     rx_len_ = consumed_ = 0;
     io_.discard_input();
@@ -349,9 +351,9 @@ void SlaveLink::STA_LINKLAYER_AVAIL_moveto() {
 }
 
 void SlaveLink::STA_LINK_CALMING_SUPERVISORY_moveto() {
+    discard_input();
     if (!io_.pause(calming_ms_))
         return;
-    discard_input();
     state_ = State::LinkLayerAvail;
 }
 
@@ -502,9 +504,9 @@ void SlaveLink::STA_SLAVE_BUSY_moveto() {
 }
 
 void SlaveLink::STA_BUSY_CALMING_SUPERVISORY_moveto() {
+    discard_input();
     if (!io_.pause(calming_ms_))
         return;
-    discard_input();
     state_ = State::SlaveBusy;
 }
 

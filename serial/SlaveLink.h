@@ -122,8 +122,8 @@ private:
     // Read and decode one frame: octets carried over from the previous read
     // come first.
     Rx receive();
-    // Forgets the carried octets and empties the port's input: the end of a
-    // calming pause.
+    // Forgets the carried octets and empties the port's input: the start of
+    // a calming pause.
     void discard_input();
     bool carried_frame_complete(int len);
     // Serves a request as the available state does.
@@ -184,7 +184,7 @@ private:
 
     // Receive-frame buffer: the last frame decoded stays at its front until
     // the next read; the octets behind it are kept for that read, except
-    // after a calming pause, which drops them.
+    // behind a bad frame: the calming pause drops them as it begins.
     std::uint8_t rx_buf_[ft12::kBufferSize] = {};
     int rx_len_ = 0;
     int consumed_ = 0;

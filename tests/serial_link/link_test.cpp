@@ -206,6 +206,26 @@ TEST_F(SlaveLinkTest, LineNoiseCostsOnePauseAndStaleRequestsAreNotAnswered) {
     EXPECT_EQ(std::count(frames.begin(), frames.end(), hex("10 49 01 00 16")), 1);
 }
 
+// A primary whose reply time-out (300 ms here) is shorter than the calming
+// pause repeats a poll spoilt on the line while the station pauses: the
+// repeat is answered once, as soon as the pause is over, so the spoilt
+// frame costs the primary one try, not two.
+TEST_F(SlaveLinkTest, APollRepeatedDuringTheCalmingPauseIsAnsweredOnceAfterIt) {
+    start();
+    reset_link();
+    link->queue_answer(hex(kGiCon), 0);
+    const std::size_t sent = link->sent_frames().size();
+    const auto spoilt = steady_clock::now();
+    write_seen("10 7B 01 00 16");  // the poll with a wrong checksum
+    std::this_thread::sleep_until(spoilt + milliseconds(300));
+    pty.write(hex(kClass2[1]));
+    EXPECT_EQ(answer(), user_data(kGiCon));
+    EXPECT_GE(ms_since(spoilt), kTestCalmingMs);
+    EXPECT_EQ(answer(1000), "");
+    EXPECT_EQ(link->sent_frames().size(), sent + 1);
+    EXPECT_EQ(link->codes(), std::vector<int>{102});
+}
+
 // --- UnbalinkConfig.txt ---------------------------------------------------------
 
 TEST_F(SlaveLinkTest, LinkConfigFileIsCheckedAndTheHookWins) {

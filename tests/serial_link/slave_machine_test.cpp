@@ -143,7 +143,11 @@ public:
     bool running() override { return running_; }
     bool pause(long ms) override {
         pauses.push_back(ms);
+        port.push_back("pause " + std::to_string(ms));
         now_ms += ms;
+        // What the primary sends during the pause has arrived by its end.
+        for (Bytes& r : meanwhile) reads.push_back(std::move(r));
+        meanwhile.clear();
         if (stop_in_pause)
             running_ = false;
         if (quick && running_)
@@ -167,6 +171,7 @@ public:
     // Everything scripted has arrived: the port's input is what is left to read.
     void discard_input() override {
         ++discards;
+        port.push_back("discard");
         reads.clear();
     }
 
@@ -181,6 +186,10 @@ public:
     bool stop_in_pause = false;
     bool stop_after_read = false;
     std::deque<Bytes> reads;
+    // Reads that arrive during the next pause.
+    std::deque<Bytes> meanwhile;
+    // Discards and pauses in the order the machine asked for them.
+    std::vector<std::string> port;
     std::deque<std::pair<Bytes, std::uint8_t>> answers;
     std::vector<int> codes;
     std::vector<std::string> requests;
@@ -380,9 +389,9 @@ TEST_F(SlaveMachine, FramesSharingAReadAreEachServed) {
 }
 
 // A burst of bad frames costs one calming pause, not one per frame: what came
-// with the bad frame and during the pause is dropped, so neither the rest of
-// the noise nor a request the primary sent meanwhile is served afterwards.
-TEST_F(SlaveMachine, LineNoiseCostsOnePauseAndWhatCameMeanwhileIsDropped) {
+// with the bad frame is dropped as the pause begins, so neither the rest of
+// the noise nor a request queued behind it is served afterwards.
+TEST_F(SlaveMachine, LineNoiseCostsOnePauseAndWhatCameWithItIsDropped) {
     Bytes line;
     for (int i = 0; i < 200; ++i)
         for (auto b : hex("10 49 01 00 16")) line.push_back(b);
@@ -391,6 +400,7 @@ TEST_F(SlaveMachine, LineNoiseCostsOnePauseAndWhatCameMeanwhileIsDropped) {
     // request asked after it.
     const auto burst = [&](State calm, const char* status) {
         io.pauses.clear();
+        io.port.clear();
         io.discards = 0;
         for (std::size_t at = 0; at < line.size(); at += 256)
             io.reads.emplace_back(line.begin() + static_cast<long>(at),
@@ -398,6 +408,7 @@ TEST_F(SlaveMachine, LineNoiseCostsOnePauseAndWhatCameMeanwhileIsDropped) {
         EXPECT_EQ(io.run(), "");
         EXPECT_EQ(io.pauses, std::vector<long>{SlaveLink::kCalmingMs});
         EXPECT_EQ(io.discards, 1);
+        EXPECT_EQ(io.port, (std::vector<std::string>{"discard", "pause 500"}));
         EXPECT_EQ(io.link.state(), calm);
         EXPECT_EQ(io.exchange(kStatus), status);
     };
@@ -409,6 +420,42 @@ TEST_F(SlaveMachine, LineNoiseCostsOnePauseAndWhatCameMeanwhileIsDropped) {
     EXPECT_EQ(io.exchange(send_confirm(1, kGi)), kAckDfc);
     burst(State::SlaveBusy, kStatusDfc);
     EXPECT_EQ(io.codes, std::vector<int>{});
+}
+
+// The input is emptied as the calming pause begins, not as it ends: a primary
+// whose reply time-out is shorter than the pause repeats its request during
+// it, and that request is served once the pause is over, available or busy.
+// What the port held before the pause (noise, a request given up on) is not.
+TEST_F(SlaveMachine, ARequestRepeatedDuringTheCalmingPauseIsServedAfterIt) {
+    struct Case {
+        bool busy;
+        std::string answer;
+        std::vector<std::string> port;
+    };
+    const Case cases[] = {
+        // The available station hands the poll over after the pause.
+        {false, user_data(kGiCon), {"discard", "pause 500", "pause 50"}},
+        {true, kNoDataDfc, {"discard", "pause 500"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.busy ? "busy" : "available");
+        FakeIo f;
+        ASSERT_EQ(f.exchange(kReset), kAckAcd);
+        if (c.busy) {
+            f.quick = false;
+            ASSERT_EQ(f.exchange(send_confirm(1, kGi)), kAckDfc);
+        }
+        f.port.clear();
+        f.answer(kGiCon);
+        // A poll spoilt on the line, a stale status request in the same read
+        // and one more held by the port; the poll comes again during the pause.
+        f.reads.push_back(hex("10 7B 01 00 16 " + std::string(kStatus)));
+        f.reads.push_back(hex(kStatus));
+        f.meanwhile.push_back(hex(kClass2[1]));
+        EXPECT_EQ(f.run(), c.answer);  // once
+        EXPECT_EQ(f.port, c.port);
+        EXPECT_EQ(f.link.state(), c.busy ? State::SlaveBusy : State::LinkLayerAvail);
+    }
 }
 
 // On a multidrop line every station would answer a frame to the broadcast
