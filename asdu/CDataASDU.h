@@ -2026,6 +2026,9 @@ protected:
     // host's answer to a select (20 ms).
     void set_select_timeout_ms(std::uint32_t ms) { select_timeout_ms_.store(ms); }
     void set_select_answer_wait_ms(std::uint32_t ms) { select_answer_wait_ms_.store(ms); }
+    // Test seam: moves the clock of the select times on by ms, as if that
+    // much time had passed.
+    void advance_command_clock_ms(std::int64_t ms) { command_clock_offset_ms_.fetch_add(ms); }
 
 private:
     enum SelectableId : int { kSelSC, kSelDC, kSelRC, kSelBO, kSelCount };
@@ -2053,6 +2056,8 @@ private:
     void serve_set_point(YKslotStru<Value>& box, Operate operate);
     bool yk_keep_running();
     bool on_command_thread() const;
+    // The clock of the select times: steady milliseconds, 64 bits.
+    std::int64_t command_clock_ms() const;
 
     YKslotStru<unsigned char> yk_sc_;
     YKslotStru<unsigned char> yk_dc_;
@@ -2064,6 +2069,7 @@ private:
     YKslotStru<std::uint32_t> yk_bo_;
     CommandSelection selection_[kSelCount];  // C_SC, C_DC, C_RC, C_BO
 
+    std::atomic<std::int64_t> command_clock_offset_ms_{0};  // moved by the tests only
     std::atomic<std::uint32_t> select_timeout_ms_{20000};
     std::atomic<std::uint32_t> select_answer_wait_ms_{20};
     std::atomic<bool> yk_serving_{false};

@@ -250,12 +250,14 @@ private:
 };
 
 // Selection of one command type: selected from an accepted select until its
-// deadline, which every accepted select moves. Times are milliseconds of a
-// wrapping steady tick given by the caller, so one deadline per type serves
-// any number of selects and an earlier select can never end a later one.
+// deadline, which every accepted select moves. Times are milliseconds of the
+// caller's steady 64-bit clock, which never wraps: however long a selection
+// is left without a question, it stays ended once its deadline has come. One
+// deadline per type serves any number of selects, and an earlier select can
+// never end a later one.
 class CommandSelection {
 public:
-    void select(std::uint32_t now, std::uint32_t length_ms) {
+    void select(std::int64_t now, std::uint32_t length_ms) {
         std::lock_guard<std::mutex> lock(m_);
         selected_ = true;
         timed_ = true;
@@ -273,19 +275,19 @@ public:
         timed_ = false;
     }
     // Ends the selection when its deadline has come.
-    void expire(std::uint32_t now) {
+    void expire(std::int64_t now) {
         std::lock_guard<std::mutex> lock(m_);
         expire_locked(now);
     }
-    bool selected(std::uint32_t now) {
+    bool selected(std::int64_t now) {
         std::lock_guard<std::mutex> lock(m_);
         expire_locked(now);
         return selected_;
     }
 
 private:
-    void expire_locked(std::uint32_t now) {
-        if (timed_ && static_cast<std::int32_t>(now - deadline_) >= 0) {
+    void expire_locked(std::int64_t now) {
+        if (timed_ && now >= deadline_) {
             selected_ = false;
             timed_ = false;
         }
@@ -294,7 +296,7 @@ private:
     std::mutex m_;
     bool selected_ = false;
     bool timed_ = false;
-    std::uint32_t deadline_ = 0;
+    std::int64_t deadline_ = 0;
 };
 
 }  // namespace IEC_ASDU_NAMESPACE

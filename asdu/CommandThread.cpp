@@ -267,19 +267,23 @@ void CDataASDU::SE_ND_exfunc() {
 // --- select timers -----------------------------------------------------------
 
 void CDataASDU::SC_timeout_threadfunc(void* station) {
-    static_cast<CDataASDU*>(station)->selection_[kSelSC].expire(iecplat::tick_ms());
+    auto* st = static_cast<CDataASDU*>(station);
+    st->selection_[kSelSC].expire(st->command_clock_ms());
 }
 
 void CDataASDU::DC_timeout_threadfunc(void* station) {
-    static_cast<CDataASDU*>(station)->selection_[kSelDC].expire(iecplat::tick_ms());
+    auto* st = static_cast<CDataASDU*>(station);
+    st->selection_[kSelDC].expire(st->command_clock_ms());
 }
 
 void CDataASDU::RC_timeout_threadfunc(void* station) {
-    static_cast<CDataASDU*>(station)->selection_[kSelRC].expire(iecplat::tick_ms());
+    auto* st = static_cast<CDataASDU*>(station);
+    st->selection_[kSelRC].expire(st->command_clock_ms());
 }
 
 void CDataASDU::BO_timeout_threadfunc(void* station) {
-    static_cast<CDataASDU*>(station)->selection_[kSelBO].expire(iecplat::tick_ms());
+    auto* st = static_cast<CDataASDU*>(station);
+    st->selection_[kSelBO].expire(st->command_clock_ms());
 }
 
 }  // namespace IEC_ASDU_NAMESPACE

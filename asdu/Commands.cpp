@@ -88,8 +88,12 @@ bool CDataASDU::refused(unsigned char type, unsigned char cause_octet, bool deac
     return request_refused(rule, type, cause_octet, common, object_known, ioa, asdu, length);
 }
 
+std::int64_t CDataASDU::command_clock_ms() const {
+    return iecplat::steady_ms() + command_clock_offset_ms_.load();
+}
+
 bool CDataASDU::command_selected(unsigned char type) {
-    const std::uint32_t now = iecplat::tick_ms();
+    const std::int64_t now = command_clock_ms();
     switch (type) {
         case 45:
             return selection_[kSelSC].selected(now);
@@ -198,7 +202,7 @@ void CDataASDU::decode_select_before_operate(SelectableId id, unsigned char* asd
         if (select) {
             selection.end();
             if (select_on_command_thread(box, point, state) != 0) {
-                selection.select(iecplat::tick_ms(), select_timeout_ms_.load());
+                selection.select(command_clock_ms(), select_timeout_ms_.load());
                 answer = kCauseActCon;
             } else {
                 answer = kCauseActCon | kNegative;
@@ -206,7 +210,7 @@ void CDataASDU::decode_select_before_operate(SelectableId id, unsigned char* asd
         } else {
             // Selection belongs to the type: any point of a selected type.
             const bool accepted =
-                selection.selected(iecplat::tick_ms()) && commands_served() && box.post(2, point, state);
+                selection.selected(command_clock_ms()) && commands_served() && box.post(2, point, state);
             if (accepted)
                 yk_wake_.set();
             answer = accepted ? kCauseActCon : static_cast<unsigned char>(kCauseActCon | kNegative);

@@ -296,9 +296,9 @@ void CDataASDU::ResetProcess() {
     started_ = false;
     const int pause_ms = CDataASDUVariant::kRestartPauseMs;
     if (pause_ms > 0) {
-        const std::uint32_t begin = iecplat::tick_ms();
+        const std::int64_t begin = iecplat::steady_ms();
         for (;;) {
-            const long left = pause_ms - static_cast<long>(iecplat::tick_ms() - begin);
+            const std::int64_t left = pause_ms - (iecplat::steady_ms() - begin);
             if (left <= 0 || stop_asked(gen))
                 break;
             pause_wake_.wait(left);

@@ -83,11 +83,11 @@ struct LinkState final : ApciEvents {
     // accepted meanwhile: the ticks slept, 0 when the timer stops. On the
     // timer thread, without the link lock.
     int sleep_ticks(int ticks) {
-        const long tick = tick_ms;
-        const std::uint32_t begin = iecplat::tick_ms();
-        long until = ticks * tick;
+        const Millis tick = tick_ms;
+        const Millis begin = iecplat::steady_ms();
+        Millis until = ticks * tick;
         for (;;) {
-            const long elapsed = static_cast<long>(iecplat::tick_ms() - begin);
+            const Millis elapsed = iecplat::steady_ms() - begin;
             if (elapsed >= until)
                 return static_cast<int>(until / tick);
             switch (timer_stop.sleep_or_wake(until - elapsed)) {
@@ -95,7 +95,7 @@ struct LinkState final : ApciEvents {
                     return 0;
                 case iecplat::StopSignal::Woke::Wake: {
                     // A connection was accepted: its checks are due from the next tick on.
-                    const long now = static_cast<long>(iecplat::tick_ms() - begin);
+                    const Millis now = iecplat::steady_ms() - begin;
                     until = std::min(until, (now / tick + 1) * tick);
                     break;
                 }
@@ -105,16 +105,14 @@ struct LinkState final : ApciEvents {
         }
     }
 
-    // The link's clock in ms, unwrapped from the 32-bit tick; with the link lock held.
+    // The link's clock in ms, 0 at its first reading; with the link lock held.
     Millis now() {
-        const std::uint32_t t = iecplat::tick_ms();
+        const Millis t = iecplat::steady_ms();
         if (!clock_started) {
             clock_started = true;
-            last_tick = t;
+            clock_origin = t;
         }
-        clock += static_cast<std::uint32_t>(t - last_tick);
-        last_tick = t;
-        return clock;
+        return t - clock_origin;
     }
 
     CIEC104link& owner;
@@ -126,8 +124,7 @@ struct LinkState final : ApciEvents {
     int last_read_len = 0;
     bool reading_paused = false;  // as last told to the connection
     int tick = 0;  // 100 ms ticks of the timer thread, also those it slept through
-    Millis clock = 0;
-    std::uint32_t last_tick = 0;
+    Millis clock_origin = 0;
     bool clock_started = false;
 
     std::atomic<int> tick_ms{100};

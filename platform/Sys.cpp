@@ -14,10 +14,9 @@
 
 namespace iecplat {
 
-std::uint32_t tick_ms() {
+std::int64_t steady_ms() {
     using namespace std::chrono;
-    return static_cast<std::uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void sleep_ms(long ms) {

@@ -8,8 +8,9 @@
 
 namespace iecplat {
 
-// Milliseconds on the steady clock; wraps like the 32-bit tick count it replaces.
-std::uint32_t tick_ms();
+// Milliseconds on the steady clock, a 64-bit count that no uptime makes
+// wrap: deadlines and elapsed times are plain differences of two readings.
+std::int64_t steady_ms();
 void sleep_ms(long ms);
 SYSTEMTIME local_time();
 

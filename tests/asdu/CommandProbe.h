@@ -34,6 +34,7 @@ class CommandProbe : public CDataASDU {
 public:
     using CDataASDU::addr_range_;
     using CDataASDU::addr_size_;
+    using CDataASDU::advance_command_clock_ms;
     using CDataASDU::answer_still_waiting;
     using CDataASDU::cause_size_;
     using CDataASDU::command_selected;

@@ -86,8 +86,8 @@ TEST(CommandBatch, FilledWholeOnlyWhileFreeAndAtMost32) {
     EXPECT_FALSE(batch.set_entry(1, 32, 7, 8));
 }
 
-TEST(CommandSelection, LatestSelectDecidesAlsoAcrossTheTickWrap) {
-    for (std::uint32_t start : {0u, 0xFFFFFF00u}) {
+TEST(CommandSelection, LatestSelectDecidesAtAnyClockReading) {
+    for (std::int64_t start : {std::int64_t{0}, std::int64_t{0xFFFFFF00}, std::int64_t{1} << 52}) {
         CommandSelection sel;
         EXPECT_FALSE(sel.selected(start));
         sel.select(start, 1000);

@@ -475,4 +475,63 @@ TEST_F(SboTest, StopFromTheCommandThreadDoesNotWaitForItselfAndAStartResumes) {
     ASSERT_TRUE(s().wait_calls(3));
 }
 
+// A select left without an execute ends at its deadline however long nothing
+// asks about it: the command thread, woken by posts only, never ends it
+// itself. Days on, an execute without a fresh select is refused, past every
+// reading at which a 32-bit millisecond count would make the deadline look
+// ahead again (24.9 to 49.7 days).
+TEST_F(SboTest, ExecuteLongAfterItsSelectIsRefusedAtAnyUptime) {
+    constexpr std::int64_t kSecondMs = 1000;
+    constexpr std::int64_t kDayMs = 24 * 3600 * kSecondMs;
+    struct Later {
+        std::int64_t ms;
+        bool accepted;
+    };
+    const Later laters[] = {
+        {19 * kSecondMs, true}, {21 * kSecondMs, false}, {25 * kDayMs, false}, {40 * kDayMs, false}};
+    const struct {
+        std::uint8_t type;
+        std::uint16_t ioa;
+        std::uint8_t state;
+        const char* select_call;
+        const char* operate_call;
+    } types[] = {{45, 0x6001, 1, "SC_select", "SC_operate"},
+                 {46, 0x6101, 2, "DC_select", "DC_operate"},
+                 {47, 0x6181, 1, "RC_select", "RC_operate"}};
+    for (const auto& t : types) {
+        for (const Later& later : laters) {
+            SCOPED_TRACE(testing::Message() << int(t.type) << ", " << later.ms << " ms on");
+            fresh_station();
+            const auto select = static_cast<std::uint8_t>(0x80 | t.state);
+            s().receive(command(t.type, 6, t.ioa, select));
+            ASSERT_EQ(s().confirm(), command(t.type, 7, t.ioa, select));
+            s().advance_command_clock_ms(later.ms);
+            s().receive(command(t.type, 6, t.ioa, t.state));
+            EXPECT_EQ(s().command_selected(t.type), later.accepted);
+            if (later.accepted) {
+                EXPECT_EQ(s().confirm(), command(t.type, 7, t.ioa, t.state));
+                EXPECT_EQ(s().terminate(), command(t.type, 10, t.ioa, t.state));
+                ASSERT_TRUE(s().wait_calls(2));  // taken: the mailbox is free for the next select
+            } else {
+                EXPECT_EQ(s().confirm(), command(t.type, 0x47, t.ioa, t.state));
+                EXPECT_FALSE(s().pending(14));
+            }
+            // A fresh select and execute: the calls show whether the first
+            // execute reached the host before them.
+            s().receive(command(t.type, 6, t.ioa, select));
+            EXPECT_EQ(s().confirm(), command(t.type, 7, t.ioa, select));
+            s().receive(command(t.type, 6, t.ioa, t.state));
+            EXPECT_EQ(s().confirm(), command(t.type, 7, t.ioa, t.state));
+            s().terminate();
+            std::vector<HostCall> expected{{t.select_call, 0, double(t.state)}};
+            if (later.accepted)
+                expected.push_back({t.operate_call, 0, double(t.state)});
+            expected.push_back({t.select_call, 0, double(t.state)});
+            expected.push_back({t.operate_call, 0, double(t.state)});
+            ASSERT_TRUE(s().wait_calls(expected.size()));
+            EXPECT_EQ(s().calls(), expected);
+        }
+    }
+}
+
 }  // namespace

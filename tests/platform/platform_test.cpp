@@ -90,10 +90,10 @@ TEST(StopSignal, WakeEndsOneSleepEarly) {
 }
 
 TEST(Tick, AdvancesWithTime) {
-    const auto a = iecplat::tick_ms();
+    const auto a = iecplat::steady_ms();
     iecplat::sleep_ms(30);
-    const auto b = iecplat::tick_ms();
-    EXPECT_GE(static_cast<std::uint32_t>(b - a), 25u);
+    const auto b = iecplat::steady_ms();
+    EXPECT_GE(b - a, 25);
 }
 
 TEST(LocalTime, FieldsAreInRange) {
