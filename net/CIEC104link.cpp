@@ -18,6 +18,8 @@ namespace iecnet {
 constexpr int kConnectionId = 1;
 constexpr int kTicksPerCheck = 10;
 constexpr int kTicksPerStep = 3;
+// The ticks after which both the step and the check recur at the same place.
+constexpr int kTicksPerCycle = kTicksPerCheck * kTicksPerStep;
 // Writes made but not yet written: the receive thread reads no more while
 // this many octets wait, and again once the write thread is below the second.
 constexpr int kBacklogPauseAt = 16 * 1024;
@@ -115,6 +117,11 @@ struct LinkState final : ApciEvents {
         return t - clock_origin;
     }
 
+    // Moves the tick count on by `ticks`. It is kept within one cycle of the
+    // steps and the checks, a multiple of both, so it never overflows and
+    // each keeps its cadence at any uptime.
+    void count_ticks(int ticks) { tick = (tick + ticks) % kTicksPerCycle; }
+
     CIEC104link& owner;
     ApciLinkMachine machine;
 
@@ -123,7 +130,9 @@ struct LinkState final : ApciEvents {
     std::uint8_t last_read[ApciLinkMachine::kBufferSize] = {};
     int last_read_len = 0;
     bool reading_paused = false;  // as last told to the connection
-    int tick = 0;  // 100 ms ticks of the timer thread, also those it slept through
+    // 100 ms ticks of the timer thread, also those it slept through, within
+    // the cycle of kTicksPerCycle (count_ticks).
+    int tick = 0;
     Millis clock_origin = 0;
     bool clock_started = false;
 
@@ -311,6 +320,12 @@ void CIEC104link::SetLinkTickMs(int ms) {
     m_st->send_timeout_ms = send_timeout(m_st->machine);
 }
 
+void CIEC104link::SetLinkTickCount(std::int64_t ticks) {
+    std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
+    const std::int64_t cycle = iecnet::kTicksPerCycle;
+    m_st->tick = static_cast<int>((ticks % cycle + cycle) % cycle);
+}
+
 bool CIEC104link::DataTransferStarted() const {
     std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
     return m_st->machine.started();
@@ -370,7 +385,7 @@ void CIEC104link::Ontimer_thread(void* link) {
     for (;;) {
         {
             std::lock_guard<std::recursive_mutex> lock(self->m_LinkLock);
-            st.tick += ahead;
+            st.count_ticks(ahead);
             if (st.tick % iecnet::kTicksPerCheck == 0)
                 self->OnTimer();
             if (st.tick % iecnet::kTicksPerStep == 0) {

@@ -40,6 +40,7 @@
 // once) and drops the frames not yet written; then Stop_LinkTimer and
 // Stop_RemoteInterface end the threads.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,9 @@ protected:
     // For tests: the timer tick in ms (100 by default; the one-second checks
     // come every 10 ticks, the application step every 3).
     void SetLinkTickMs(int ms);
+    // For tests: the timer's tick count as it stands after `ticks` ticks (a
+    // long uptime without sleeping through it).
+    void SetLinkTickCount(std::int64_t ticks);
 
     bool DataTransferStarted() const;  // after STARTDT act
     bool Connected() const;

@@ -81,6 +81,7 @@ public:
     using CIEC104link::PeerHostName;
     using CIEC104link::SetBindAddress;
     using CIEC104link::SetLinkpara;
+    using CIEC104link::SetLinkTickCount;
     using CIEC104link::SetLinkTickMs;
     using CIEC104link::SetServerPort;
     using CIEC104link::Start_LinkTimer;
