@@ -15,10 +15,13 @@
 // quality lock, which exist for the whole life of the object.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -1806,7 +1809,14 @@ private:
     // on the watchdog thread, a link callback) never waits for itself: a
     // thread that a stop under way will join gives its call up instead of
     // waiting for the lifecycle lock. The network link's threads call the
-    // host with the link lock held and must not start or stop the station.
+    // host with the link lock held and must not start or stop the station
+    // themselves.
+    //
+    // The public classes' slave_start and slave_close go through host_call:
+    // called from any callback of the station they are handed over to the
+    // hand-over thread, which carries them out once the callback has
+    // returned. Lock order: the host-call turn, then the lifecycle lock; the
+    // hand-over lock is a leaf.
 public:
     // Starts the link, prepares the tables, calls the hooks and starts the
     // threads; false when the link does not start (nothing else then runs)
@@ -1834,6 +1844,23 @@ protected:
     bool on_station_thread() const {
         return station_thread() || life_owner_.load() == std::this_thread::get_id();
     }
+
+    // slave_start and slave_close of the public classes. From a callback of
+    // this station (on one of its own threads, or on the thread inside one
+    // of its starts or stops) the call cannot be carried out there: the stop
+    // would wait for the calling thread, or for a lock held around the
+    // callback. It is handed over to the station's hand-over thread, which
+    // carries it out once the callback has returned, after the calls handed
+    // over before it (one handed over earlier that has not begun is
+    // replaced: the later call decides); the result is then empty at once.
+    // From a host thread it first waits until every call handed over before
+    // has been carried out, then carries call out and gives its result. One
+    // call is carried out at a time, on whichever thread.
+    std::optional<bool> host_call(const char* name, std::function<bool()> call);
+    // Drops the calls handed over that have not begun, refuses later ones and
+    // waits for the one under way: the most-derived class's destructor, before
+    // the station's parts go. Then carries call out (its stop).
+    void end_host_calls(const std::function<bool()>& call);
 
     // Test seam: the tick of the timer and watchdog threads (1000 ms); set
     // before the start.
@@ -1869,6 +1896,11 @@ private:
     bool station_thread() const;
     bool link_thread() const;
     bool stop_asked(unsigned since) const { return stop_gen_.load() != since; }
+    // Whether the calling thread runs a callback of this station (see host_call).
+    bool in_station_callback() const;
+    bool carry_out(const std::function<bool()>& call);
+    void host_call_thread();
+    void finish_host_calls();
 
     std::recursive_timed_mutex life_mutex_;  // the lifecycle lock
     std::atomic<std::thread::id> life_owner_{};
@@ -1887,6 +1919,23 @@ private:
     // slot and ends; the next start, restart or stop joins it.
     iecplat::Thread wdg_threads_[2];
     int wdg_current_ = 0;  // under life_mutex_
+
+    // Host calls handed over from callbacks (host_call).
+    struct HostCalls {
+        std::mutex turn;  // held while a host call is carried out, on whichever thread
+        std::mutex lock;  // guards the rest
+        std::condition_variable idle;
+        std::function<bool()> next;  // the call to carry out next
+        bool busy = false;           // the hand-over thread is carrying calls out
+        bool ended = false;          // the station is going: nothing more is carried out
+        // Declared last: joined before the rest goes.
+        iecplat::Thread thread;
+        ~HostCalls() {
+            std::lock_guard<std::mutex> hold(lock);
+            ended = true;
+            next = nullptr;
+        }
+    } host_calls_;
 
     // ==== command mailboxes, command thread and commands ====
     // The decoders post each command into its type's mailbox and the command

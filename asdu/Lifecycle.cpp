@@ -20,6 +20,22 @@ constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
 // The station whose timer or watchdog thread this is, if any.
 thread_local const void* tl_station_thread = nullptr;
+// The station whose host call (slave_start, slave_close) the calling thread
+// is carrying out, if any.
+thread_local const void* tl_host_call = nullptr;
+
+// Marks the calling thread while it carries out a host call: a callback that
+// it runs meanwhile (a hook, a note) is one of the station's.
+class CarryingOut {
+public:
+    explicit CarryingOut(const void* station) : outer_(tl_host_call) { tl_host_call = station; }
+    ~CarryingOut() { tl_host_call = outer_; }
+    CarryingOut(const CarryingOut&) = delete;
+    CarryingOut& operator=(const CarryingOut&) = delete;
+
+private:
+    const void* outer_;
+};
 
 struct LiveCount {
     std::atomic<int>& n;
@@ -146,6 +162,88 @@ void CDataASDU::end_station_threads(bool commands) {
     for (iecplat::Thread& t : wdg_threads_)
         if (!t.is_current())
             t.join();
+}
+
+// --- host calls ----------------------------------------------------------------------
+
+bool CDataASDU::in_station_callback() const {
+    // The link's own threads: the serial link and application threads; the
+    // network link's timer and housekeeping threads, and its other threads
+    // while they run a callback.
+    return tl_host_call == this || on_station_thread() || IsLinkThread();
+}
+
+std::optional<bool> CDataASDU::host_call(const char* name, std::function<bool()> call) {
+    if (!in_station_callback()) {
+        finish_host_calls();
+        return carry_out(call);
+    }
+    HostCalls& hc = host_calls_;
+    std::lock_guard<std::mutex> lock(hc.lock);
+    if (hc.ended) {
+        iecplat::trace("\n%s from a callback dropped: the station is being destroyed", name);
+        return std::nullopt;
+    }
+    iecplat::trace("\n%s from a callback: carried out once it has returned", name);
+    hc.next = std::move(call);
+    if (!hc.busy) {
+        hc.busy = true;
+        // The previous hand-over thread has left its loop (busy was clear):
+        // joined at once.
+        hc.thread.start([this] { host_call_thread(); });
+    }
+    return std::nullopt;
+}
+
+bool CDataASDU::carry_out(const std::function<bool()>& call) {
+    std::lock_guard<std::mutex> turn(host_calls_.turn);
+    CarryingOut mark(this);
+    return call();
+}
+
+void CDataASDU::host_call_thread() {
+    HostCalls& hc = host_calls_;
+    for (;;) {
+        std::function<bool()> call;
+        {
+            std::lock_guard<std::mutex> lock(hc.lock);
+            call = std::move(hc.next);
+            hc.next = nullptr;
+            if (!call) {
+                hc.busy = false;
+                hc.idle.notify_all();
+                return;
+            }
+        }
+        std::lock_guard<std::mutex> turn(hc.turn);
+        {
+            // A call not begun before the station started to go is dropped.
+            std::lock_guard<std::mutex> lock(hc.lock);
+            if (hc.ended)
+                continue;
+        }
+        CarryingOut mark(this);
+        call();
+    }
+}
+
+void CDataASDU::finish_host_calls() {
+    HostCalls& hc = host_calls_;
+    std::unique_lock<std::mutex> lock(hc.lock);
+    if (hc.thread.is_current())
+        return;
+    hc.idle.wait(lock, [&] { return !hc.busy; });
+    hc.thread.join();
+}
+
+void CDataASDU::end_host_calls(const std::function<bool()>& call) {
+    {
+        std::lock_guard<std::mutex> lock(host_calls_.lock);
+        host_calls_.ended = true;
+        host_calls_.next = nullptr;
+    }
+    finish_host_calls();
+    carry_out(call);
 }
 
 // --- start ---------------------------------------------------------------------------

@@ -150,15 +150,6 @@ struct LinkState final : ApciEvents {
     std::mutex write_lock;
     std::uint8_t write_buf[ApciLinkMachine::kBufferSize] = {};  // the write thread's own
 
-    // Host calls handed over from a link callback (HandOver): the next one to
-    // run, and whether the hand-over thread is running them. Under handover_lock.
-    std::mutex handover_lock;
-    std::condition_variable handover_idle;
-    std::function<void()> handover_next;
-    bool handover_busy = false;
-    bool handover_ended = false;
-    iecplat::Thread handover;
-
     std::mutex timer_control;        // one Start_LinkTimer or Stop_LinkTimer at a time; taken first
     iecplat::StopSignal timer_stop;  // ends the timer thread; its wake ends a sleep through idle ticks
     iecplat::Thread timer;
@@ -170,11 +161,12 @@ struct LinkState final : ApciEvents {
 using iecnet::ApciLinkMachine;
 
 namespace {
-// The link whose host callback the calling thread is running, if any.
+// The link whose thread the calling thread is, or whose host callback it runs.
 thread_local const void* tl_callback_link = nullptr;
 
 // Marks the calling thread while a remark member (and the host callback in
-// it) runs: that code holds the link lock on a thread the station's stop waits for.
+// it) runs, or for the whole life of the link timer thread: code that holds
+// the link lock, or that runs on a thread the station's stop waits for.
 class CallbackScope {
 public:
     explicit CallbackScope(const void* link) : outer_(tl_callback_link) { tl_callback_link = link; }
@@ -201,65 +193,14 @@ CIEC104link::CIEC104link()
 
 CIEC104link::~CIEC104link() {
     // Last resort: the station stops its threads before its own parts go.
-    EndHandOver();
     Stop_LinkTimer();
     Stop_RemoteInterface();
 }
 
-// --- host calls from the link's callbacks -------------------------------------
+// --- host calls from the link's threads ---------------------------------------
 
-bool CIEC104link::InLinkCallback() const { return tl_callback_link == this; }
-
-void CIEC104link::HandOver(std::function<void()> action) {
-    iecnet::LinkState& st = *m_st;
-    std::lock_guard<std::mutex> lock(st.handover_lock);
-    if (st.handover_ended) {
-        iecplat::trace("\nhost call from a link callback dropped: the station is being destroyed");
-        return;
-    }
-    st.handover_next = std::move(action);
-    if (st.handover_busy)
-        return;  // the running thread takes it after the call under way
-    st.handover_busy = true;
-    // The previous thread has left its loop (busy was clear): joined at once.
-    st.handover.start([this] { HandOverThread(); });
-}
-
-void CIEC104link::HandOverThread() {
-    iecnet::LinkState& st = *m_st;
-    for (;;) {
-        std::function<void()> action;
-        {
-            std::lock_guard<std::mutex> lock(st.handover_lock);
-            if (!st.handover_next) {
-                st.handover_busy = false;
-                st.handover_idle.notify_all();
-                return;
-            }
-            action = std::move(st.handover_next);
-            st.handover_next = nullptr;
-        }
-        action();
-    }
-}
-
-void CIEC104link::FinishHandOver() {
-    iecnet::LinkState& st = *m_st;
-    std::unique_lock<std::mutex> lock(st.handover_lock);
-    if (st.handover.is_current())
-        return;
-    st.handover_idle.wait(lock, [&] { return !st.handover_busy; });
-    st.handover.join();
-}
-
-void CIEC104link::EndHandOver() {
-    iecnet::LinkState& st = *m_st;
-    {
-        std::lock_guard<std::mutex> lock(st.handover_lock);
-        st.handover_ended = true;
-        st.handover_next = nullptr;
-    }
-    FinishHandOver();
+bool CIEC104link::IsLinkThread() const {
+    return tl_callback_link == this || OnHousekeepingThread();
 }
 
 void CIEC104link::On_init_Link_process() {}
@@ -350,7 +291,10 @@ void CIEC104link::Start_LinkTimer() {
     }
     if (!st.timer.running()) {
         st.timer_stop.clear();
-        st.timer.start([this] { Ontimer_thread(this); });
+        st.timer.start([this] {
+            CallbackScope scope(this);
+            Ontimer_thread(this);
+        });
     }
 }
 

@@ -25,8 +25,8 @@
 //    OnRxRemark and OnNoteRemark arrive with it held: on the timer thread,
 //    the receive thread, the accept thread, the housekeeping thread (a
 //    listening failure) or the host thread that closes the link. A stop or
-//    start asked for in them is handed over (HandOver) to a thread of the
-//    link's own, which carries it out once they have returned.
+//    start of the station asked for in them is handed over to a thread of
+//    the station's own (IsLinkThread tells the station where it is asked).
 //  - Lock order: the write lock (held by the write thread across one write,
 //    and by Accept_process, so no frame of a closed connection reaches the
 //    next one), then the link lock, then the write queue's lock, then the
@@ -41,7 +41,6 @@
 // Stop_RemoteInterface end the threads.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,22 +130,12 @@ protected:
     bool DataTransferStarted() const;  // after STARTDT act
     bool Connected() const;
 
-    // Host calls from the link's callbacks. A remark member (OnTxRemark,
-    // OnRxRemark, OnNoteRemark) and the host callback it calls run with the
-    // link lock held on a thread that a stop of the station waits for, so a
-    // stop or start called there cannot be carried out on the spot.
-    // True while the calling thread runs one of them.
-    bool InLinkCallback() const;
-    // Runs action on the link's hand-over thread, after the actions handed
-    // over before it; one given earlier that has not yet begun is replaced
-    // (the later call decides). Dropped once EndHandOver has been called.
-    void HandOver(std::function<void()> action);
-    // Waits until every action handed over has run (at once on the
-    // hand-over thread itself, which never waits for itself).
-    void FinishHandOver();
-    // Drops what has not begun, refuses later hand-overs and waits for the
-    // action under way: before the station's parts go.
-    void EndHandOver();
+    // True on the link timer thread, on the housekeeping thread, and on
+    // another thread while it runs a remark member (OnTxRemark, OnRxRemark,
+    // OnNoteRemark) and the host callback in it: threads that a stop of the
+    // station waits for, mostly with the link lock held, so a stop or start
+    // asked for there cannot be carried out on the spot.
+    bool IsLinkThread() const;
 
     std::recursive_mutex& LinkMutex() const { return m_LinkLock; }
     // Shared by the application layer's configuration readers.
@@ -159,7 +148,6 @@ private:
     friend struct iecnet::LinkState;
 
     static void Ontimer_thread(void* link);
-    void HandOverThread();
     void OnTimer();
     void SendProcess();
     void TimerIncrease();

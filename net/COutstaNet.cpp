@@ -9,9 +9,12 @@ COutstaNet::COutstaNet() = default;
 COutstaNet::~COutstaNet() {
     // The host's callbacks are already gone with its part of the object; the
     // threads that call them end here, before the parts below go too. A call
-    // handed over from a callback would run on a half-destroyed station.
-    EndHandOver();
-    close_now();
+    // handed over from a callback and not yet begun would run on a
+    // half-destroyed station, so it is dropped.
+    end_host_calls([this] {
+        close_now();
+        return true;
+    });
 }
 
 void COutstaNet::Init_Linkpara(int t0, int t1, int t2, int t3, int k, int w) {
@@ -23,27 +26,17 @@ void COutstaNet::Init_SockServerport(unsigned short port) {
 }
 
 void COutstaNet::slave_start() {
-    host_call("slave_start", &COutstaNet::start_now);
+    host_call("slave_start", [this] {
+        start_now();
+        return true;
+    });
 }
 
 void COutstaNet::slave_close() {
-    host_call("slave_close", &COutstaNet::close_now);
-}
-
-void COutstaNet::host_call(const char* name, void (COutstaNet::*call)()) {
-    // A link callback holds the link lock on a thread that the stop waits
-    // for; the housekeeping thread's hook runs on one too.
-    if (InLinkCallback() || OnHousekeepingThread()) {
-        iecplat::trace("\n%s on a link thread: carried out once its callback returns", name);
-        HandOver([this, call] { (this->*call)(); });
-        return;
-    }
-    // A host thread's call comes after those handed over before it. The
-    // station's own threads do not wait: a stop under way may be waiting for
-    // them.
-    if (!on_station_thread())
-        FinishHandOver();
-    (this->*call)();
+    host_call("slave_close", [this] {
+        close_now();
+        return true;
+    });
 }
 
 void COutstaNet::start_now() {

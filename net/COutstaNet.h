@@ -19,22 +19,22 @@
 //
 // Threads of the callbacks:
 //  - On_init_Sock_process: the server's housekeeping thread, right before
-//    every creation of the listening socket (the host may set the port here;
-//    slave_start and slave_close called here are handed over as from the
-//    callbacks below);
+//    every creation of the listening socket (the host may set the port here);
 //  - On_init_Link_process, On_init_ASDU_process: the thread that calls
-//    slave_start (the watchdog thread at a restart);
+//    slave_start (the watchdog thread at a restart), with the link lock held;
 //  - On_RecvMsg: the connection's receive thread; On_SendMsg: the link timer
 //    thread or the receive thread; On_ErrorMsg: whichever link thread made
 //    the note (timer, receive, accept; the housekeeping thread when the
 //    listening socket cannot be created, once per reason: "cannot listen on
 //    port 2404: Address already in use") or the host thread that closes the
-//    link. These three run with the link lock held on threads that a stop
-//    waits for: slave_start and slave_close called in them return at once
-//    and are carried out on a thread of the station's own as soon as the
-//    callback has returned (see slave_close);
+//    link. These three run with the link lock held;
+//  - OnAsduUpRemark, OnAsduDnRemark, OnMessageRemark: the link timer thread,
+//    with the link lock held;
 //  - the select and operate callbacks: the command thread, with no lock of
 //    the station held.
+// Any of them may call slave_start or slave_close: the call returns at once
+// and is carried out on a thread of the station's own once the callback has
+// returned (see slave_close).
 // Settings belong to the hooks; value and quality members may be called from
 // any host thread.
 //
@@ -70,15 +70,16 @@ public:
     void slave_start();
     // Stops the server, the link timer, the command, timer and watchdog
     // threads and closes the link; once it returns no thread of the station
-    // runs but the calling one. Called from a command callback it does not
-    // wait for the command thread itself.
+    // runs but the calling one.
     //
-    // Called from On_RecvMsg, On_SendMsg, On_ErrorMsg or On_init_Sock_process,
-    // slave_close and slave_start only hand the call over and return: the
-    // station's hand-over thread carries it out once the callback has
-    // returned (the later call decides when several come before it begins).
-    // A later slave_start or slave_close from a host thread comes after it;
-    // the destructor drops one that has not begun.
+    // Called from any hook or callback of the station (on any thread,
+    // including the host's own inside slave_start), slave_close and
+    // slave_start only hand the call over and return: the station's
+    // hand-over thread carries it out once the callback has returned (the
+    // later call decides when several come before it begins). A later
+    // slave_start or slave_close from a host thread comes after it; one
+    // handed over while a host's call is under way comes after that call.
+    // The destructor drops one that has not begun.
     void slave_close();
 
     // Hooks and callbacks, empty here.
@@ -89,8 +90,6 @@ public:
     void On_ErrorMsg(char* text) override;
 
 private:
-    // Runs call now, or hands it over when called on a link thread.
-    void host_call(const char* name, void (COutstaNet::*call)());
     void start_now();
     void close_now();
 };
