@@ -17,6 +17,8 @@
 //   locks of its family, queue or parameter table itself.
 // - The command callbacks arrive on the command thread, one at a time, with
 //   no lock of the station held.
+// - The public class's slave_start and slave_close may be called from any
+//   hook or callback: they are carried out once the callback has returned.
 //
 // Indexes are point indexes within a family (object address = the family's
 // first address + index). Bounds: a count from 0 to 1024, an index from 0 to

@@ -9,9 +9,14 @@ inline namespace outsta_serial {
 COutstaSerial::COutstaSerial() = default;
 
 COutstaSerial::~COutstaSerial() {
-    // The most-derived class stops the threads while its callbacks still
-    // exist; the bases' own stops are a last resort.
-    slave_close();
+    // The most-derived class stops the threads; the bases' own stops are a
+    // last resort. The host's part of the object is gone already: a call
+    // handed over from a callback and not yet begun would run on a
+    // half-destroyed station, so it is dropped.
+    end_host_calls([this] {
+        stop_station();
+        return true;
+    });
 }
 
 // t2 lets a whole frame of the largest ASDU arrive at the configured rate,
@@ -48,11 +53,15 @@ void COutstaSerial::Init_LinkAddr(unsigned short addr) {
 }
 
 bool COutstaSerial::slave_start() {
-    return start_station();
+    // Handed over from a callback, the start has not been made yet: no success to report.
+    return host_call("slave_start", [this] { return start_station(); }).value_or(false);
 }
 
 void COutstaSerial::slave_close() {
-    stop_station();
+    host_call("slave_close", [this] {
+        stop_station();
+        return true;
+    });
 }
 
 void COutstaSerial::On_init_Serial_process() {}

@@ -17,12 +17,16 @@
 // - The hooks run on the thread that starts the station: the host's in
 //   slave_start, the watchdog's when it restarts the station after the timer
 //   thread fell silent (every hook is then called again).
-// - On_RecvMsg and On_SendMsg run on the link thread, the command callbacks
-//   on the command thread; neither may wait for the host's user interface.
+// - On_RecvMsg and On_SendMsg run on the link thread, the remark hooks
+//   (OnAsduUpRemark, OnAsduDnRemark, OnMessageRemark) on the link's
+//   application thread, the command callbacks on the command thread; none
+//   may wait for the host's user interface.
 // - The value, quality and deadband members (COutstaHost) may be called from
 //   any host thread. Settings belong to the hooks; slave_start and
-//   slave_close to one host thread. slave_close may also be called from a
-//   callback: it then does not wait for the calling thread itself.
+//   slave_close to one host thread at a time.
+// - Any hook or callback may call slave_start or slave_close: the call
+//   returns at once and is carried out on a thread of the station's own once
+//   the callback has returned (see slave_close).
 // - The destructor stops the station. A host class whose callbacks use its
 //   own members calls slave_close in its own destructor, before they go.
 //
@@ -62,10 +66,22 @@ public:
 
     // --- start and stop
     // False when the port does not open: nothing runs then, and slave_start
-    // may be called again.
+    // may be called again. Called from a hook or callback of the station the
+    // start is only handed over (see slave_close) and slave_start returns
+    // false at once: the start has not been made yet, and whether it goes
+    // through shows later (the hooks are called again, the station answers).
     bool slave_start();
     // Command, timer and watchdog threads ended, then the link stopped and
     // the port closed. Harmless when the station is not running.
+    //
+    // Called from any hook or callback of the station (on any thread,
+    // including the host's own inside slave_start), slave_close and
+    // slave_start only hand the call over and return: the station's hand-over
+    // thread carries it out once the callback has returned (the later call
+    // decides when several come before it begins). A later slave_start or
+    // slave_close from a host thread comes after it; one handed over while a
+    // host's call is under way comes after that call. The destructor drops
+    // one that has not begun.
     void slave_close();
 
     // --- hooks and frame callbacks, empty here
