@@ -11,7 +11,24 @@ namespace {
 
 const Bytes kAsdu = hex("01 01 03 00 01 00 01 00 00 01");
 
-TEST_F(NetLinkTest, OwedAcknowledgementLeavesAfterT2) {
+// Each time-out from a fresh tick count and from one just below where a
+// count of 100 ms ticks in an int would reach its largest value, after 6.8
+// years.
+class LinkTimeoutTest : public NetLinkTest, public ::testing::WithParamInterface<std::int64_t> {
+protected:
+    void SetUp() override {
+        NetLinkTest::SetUp();
+        link->SetLinkTickCount(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(TickCounts, LinkTimeoutTest,
+                         ::testing::Values(std::int64_t{0}, std::int64_t{std::numeric_limits<int>::max() - 2}),
+                         [](const ::testing::TestParamInfo<std::int64_t>& p) {
+                             return p.param == 0 ? std::string("FromZero") : std::string("JustBelowTheIntWrap");
+                         });
+
+TEST_P(LinkTimeoutTest, OwedAcknowledgementLeavesAfterT2) {
     link->SetLinkpara(30, 15, 2, 100, 12, 8);
     Client c;
     Connect(c);
@@ -23,20 +40,22 @@ TEST_F(NetLinkTest, OwedAcknowledgementLeavesAfterT2) {
     EXPECT_GE(ms_since(start), 2 * kSecond);
 }
 
-TEST_F(NetLinkTest, UnacknowledgedIFrameClosesTheLinkAfterT1) {
+TEST_P(LinkTimeoutTest, UnacknowledgedIFrameClosesTheLinkAfterT1) {
     link->SetLinkpara(30, 2, 100, 100, 12, 8);
     Client c;
     Connect(c);
     StartDt(c);
+    const auto start = std::chrono::steady_clock::now();
     link->Queue(kAsdu);
     EXPECT_EQ(to_hex(c.read_apdu()), to_hex(i_frame(0, 0, kAsdu)));
     EXPECT_TRUE(c.closed_within(5000));
+    EXPECT_GE(ms_since(start), 2 * kSecond);
     EXPECT_TRUE(link->HasNote("I frame[1] 没有被确认,超时关闭连接!"));
     EXPECT_FALSE(link->Connected());
     EXPECT_FALSE(link->DataTransferStarted());
 }
 
-TEST_F(NetLinkTest, IdleLinkSendsTestActAfterT3AndClosesWithoutTestCon) {
+TEST_P(LinkTimeoutTest, IdleLinkSendsTestActAfterT3AndClosesWithoutTestCon) {
     link->SetLinkpara(30, 2, 100, 3, 12, 8);
     Client c;
     // Timed from before the accept, which starts the idle count: the test
@@ -80,48 +99,6 @@ TEST_F(NetLinkTest, TimerSleepsThroughTicksWithoutWork) {
     Client c;
     Connect(c);
     EXPECT_LT(waits_per_step(), 1.8);  // 12 waits per 10 steps
-}
-
-// After 6.8 years of 100 ms ticks a count of them in an int would reach its
-// largest value: from a count just below it, t2, t1 and t3 are still timed.
-constexpr std::int64_t kTicksJustBelowIntWrap = std::numeric_limits<int>::max() - 2;
-
-TEST_F(NetLinkTest, OwedAcknowledgementLeavesAfterT2AlsoAcrossTheWrapOfAnIntTickCount) {
-    link->SetLinkpara(30, 15, 2, 100, 12, 8);
-    Client c;
-    Connect(c);
-    link->SetLinkTickCount(kTicksJustBelowIntWrap);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i)
-        c.send(i_frame(i, 0, kAsdu));
-    EXPECT_EQ(to_hex(c.read(6, 5000)), to_hex(s_frame(3)));
-    EXPECT_GE(ms_since(start), 2 * kSecond);
-}
-
-TEST_F(NetLinkTest, UnacknowledgedIFrameClosesTheLinkAfterT1AlsoAcrossTheWrapOfAnIntTickCount) {
-    link->SetLinkpara(30, 2, 100, 100, 12, 8);
-    Client c;
-    Connect(c);
-    StartDt(c);
-    link->SetLinkTickCount(kTicksJustBelowIntWrap);
-    const auto start = std::chrono::steady_clock::now();
-    link->Queue(kAsdu);
-    EXPECT_EQ(to_hex(c.read_apdu()), to_hex(i_frame(0, 0, kAsdu)));
-    EXPECT_TRUE(c.closed_within(5000));
-    EXPECT_GE(ms_since(start), 2 * kSecond);
-    EXPECT_TRUE(link->HasNote("I frame[1] 没有被确认,超时关闭连接!"));
-}
-
-TEST_F(NetLinkTest, IdleLinkSendsTestActAfterT3AlsoAcrossTheWrapOfAnIntTickCount) {
-    link->SetLinkpara(30, 2, 100, 3, 12, 8);
-    link->SetLinkTickCount(kTicksJustBelowIntWrap);
-    Client c;
-    const auto start = std::chrono::steady_clock::now();
-    Connect(c);
-    EXPECT_EQ(to_hex(c.read(6, 5000)), "68 04 43 00 00 00");
-    EXPECT_GE(ms_since(start), 3 * kSecond);
-    EXPECT_TRUE(c.closed_within(5000));
-    EXPECT_TRUE(link->HasNote("主站发出U_Test 超时关闭连接!"));
 }
 
 }  // namespace

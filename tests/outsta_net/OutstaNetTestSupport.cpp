@@ -270,6 +270,18 @@ void declare_commands(TestStation& s) {
     s.init_C_SE_ND_enable(true);
 }
 
+void station_with_commands(TestStation& s) {
+    s.init_SP_create(3, 0x0001, 0x03FF, 1);
+    s.init_SP_enable(true);
+    s.set_Tag_enable(102, true);
+    declare_commands(s);
+}
+
+Bytes with_cause(Bytes a, std::uint8_t cause) {
+    a[2] = cause;
+    return a;
+}
+
 Bytes asdu(std::uint8_t type, std::uint8_t cause, std::uint32_t ioa, const Bytes& rest, std::uint8_t vsq) {
     Bytes b{type, vsq, cause, 0x01, static_cast<std::uint8_t>(ioa), static_cast<std::uint8_t>(ioa >> 8)};
     for (std::uint8_t o : rest) b.push_back(o);

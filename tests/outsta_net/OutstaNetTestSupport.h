@@ -166,10 +166,14 @@ protected:
 // 0x6001, double 0x6101, step 0x6181, normalised 0x6201 (the multiple
 // set-point's too), scaled 0x6281, float 0x6301, bitstring 0x6381.
 void declare_commands(TestStation& s);
+// Single points 0x0001 to 0x0003, read, and every command type.
+void station_with_commands(TestStation& s);
 
 // ASDU helpers with the default header (cause 1 octet, common address 1
 // octet = 1, object address 2 octets).
 Bytes asdu(std::uint8_t type, std::uint8_t cause, std::uint32_t ioa, const Bytes& rest = {},
            std::uint8_t vsq = 1);
+// The same ASDU with another cause (its whole octet).
+Bytes with_cause(Bytes a, std::uint8_t cause);
 
 }  // namespace outstanet_test

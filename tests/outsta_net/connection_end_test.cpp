@@ -12,18 +12,6 @@ using namespace outstanet_test;
 
 namespace {
 
-void station_with_commands(TestStation& s) {
-    s.init_SP_create(3, 0x0001, 0x03FF, 1);
-    s.init_SP_enable(true);
-    s.set_Tag_enable(102, true);
-    declare_commands(s);
-}
-
-Bytes with_cause(Bytes a, std::uint8_t cause) {
-    a[2] = cause;
-    return a;
-}
-
 Bytes bitstring(std::uint8_t n) {
     return asdu(51, 6, 0x6381u + n, {n, 0x00, 0x00, 0x00});
 }

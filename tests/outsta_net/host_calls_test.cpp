@@ -11,6 +11,8 @@
 #include <thread>
 #include <tuple>
 
+#include "support/FiringCallbacks.h"
+
 #include "OutstaNetTestSupport.h"
 #include "platform/Socket.h"
 #include "platform/Sys.h"
@@ -53,7 +55,7 @@ enum class Call { kClose, kStart };
 
 // A host whose callback, once armed, stops or starts its own station, and
 // notes what it saw around the call.
-class CallingHost : public TestStation {
+class CallingHost : public testsupport::FiringCallbacks<TestStation, Callback> {
 public:
     using TestStation::station_running;
 
@@ -90,56 +92,9 @@ public:
         TestStation::On_init_ASDU_process();
         fire(Callback::kAsduHook);
     }
-    void OnAsduUpRemark() override { fire(Callback::kUpRemark); }
-    void OnAsduDnRemark() override { fire(Callback::kDnRemark); }
-    void OnMessageRemark() override { fire(Callback::kMessageRemark); }
-    unsigned char On_C_SC_select(unsigned short point, unsigned char value) override {
-        fire(Callback::kScSelect);
-        return TestStation::On_C_SC_select(point, value);
-    }
-    void On_C_SC_operate(unsigned short point, unsigned char value) override {
-        fire(Callback::kScOperate);
-        TestStation::On_C_SC_operate(point, value);
-    }
-    unsigned char On_C_DC_select(unsigned short point, unsigned char value) override {
-        fire(Callback::kDcSelect);
-        return TestStation::On_C_DC_select(point, value);
-    }
-    void On_C_DC_operate(unsigned short point, unsigned char value) override {
-        fire(Callback::kDcOperate);
-        TestStation::On_C_DC_operate(point, value);
-    }
-    unsigned char On_C_RC_select(unsigned short point, unsigned char value) override {
-        fire(Callback::kRcSelect);
-        return TestStation::On_C_RC_select(point, value);
-    }
-    void On_C_RC_operate(unsigned short point, unsigned char value) override {
-        fire(Callback::kRcOperate);
-        TestStation::On_C_RC_operate(point, value);
-    }
-    void On_C_BO_operate(unsigned short point, std::uint32_t value) override {
-        fire(Callback::kBoOperate);
-        TestStation::On_C_BO_operate(point, value);
-    }
-    void On_C_SE_NA_operate(unsigned short point, unsigned short value) override {
-        fire(Callback::kSeNaOperate);
-        TestStation::On_C_SE_NA_operate(point, value);
-    }
-    void On_C_SE_NB_operate(unsigned short point, unsigned short value) override {
-        fire(Callback::kSeNbOperate);
-        TestStation::On_C_SE_NB_operate(point, value);
-    }
-    void On_C_SE_NC_operate(unsigned short point, float value) override {
-        fire(Callback::kSeNcOperate);
-        TestStation::On_C_SE_NC_operate(point, value);
-    }
-    void On_C_SE_ND_operate(unsigned short point, unsigned short value) override {
-        fire(Callback::kSeNdOperate);
-        TestStation::On_C_SE_ND_operate(point, value);
-    }
 
 private:
-    void fire(Callback where) {
+    void fire(Callback where) override {
         if (where != in || !armed.exchange(false))
             return;
         // A hook works a while before it calls, as one that reads the host's

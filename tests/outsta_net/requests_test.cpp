@@ -13,23 +13,11 @@ using namespace outstanet_test;
 
 namespace {
 
-// Single points 0x0001 to 0x0003, read, and every command type.
-void station_with_commands(TestStation& s) {
-    s.init_SP_create(3, 0x0001, 0x03FF, 1);
-    s.init_SP_enable(true);
-    s.set_Tag_enable(102, true);
-    declare_commands(s);
-}
-
 Bytes read_request(std::uint32_t ioa) {
     return asdu(102, 5, ioa);
 }
 Bytes read_answer(std::uint32_t ioa) {
     return asdu(1, 5, ioa, {0x00});
-}
-Bytes with_cause(Bytes a, std::uint8_t cause) {
-    a[2] = cause;
-    return a;
 }
 
 std::string call_text(const CommandCall& c) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <tuple>
 
+#include "support/FiringCallbacks.h"
+
 #include "outsta_serial_e2e/Fixture.h"
 
 namespace e2e {
@@ -45,9 +47,9 @@ enum class Call { kClose, kStart };
 
 // A host whose callback, once armed, stops or starts its own station, and
 // notes what it saw around the call.
-class CallingHost : public OutstaHost {
+class CallingHost : public testsupport::FiringCallbacks<OutstaHost, Callback> {
 public:
-    using OutstaHost::OutstaHost;
+    using FiringCallbacks::FiringCallbacks;
 
     Callback in = Callback::kRecvMsg;
     Call call = Call::kClose;
@@ -76,56 +78,9 @@ public:
         OutstaHost::On_init_ASDU_process();
         fire(Callback::kAsduHook);
     }
-    void OnAsduUpRemark() override { fire(Callback::kUpRemark); }
-    void OnAsduDnRemark() override { fire(Callback::kDnRemark); }
-    void OnMessageRemark() override { fire(Callback::kMessageRemark); }
-    unsigned char On_C_SC_select(unsigned short p, unsigned char v) override {
-        fire(Callback::kScSelect);
-        return OutstaHost::On_C_SC_select(p, v);
-    }
-    void On_C_SC_operate(unsigned short p, unsigned char v) override {
-        fire(Callback::kScOperate);
-        OutstaHost::On_C_SC_operate(p, v);
-    }
-    unsigned char On_C_DC_select(unsigned short p, unsigned char v) override {
-        fire(Callback::kDcSelect);
-        return OutstaHost::On_C_DC_select(p, v);
-    }
-    void On_C_DC_operate(unsigned short p, unsigned char v) override {
-        fire(Callback::kDcOperate);
-        OutstaHost::On_C_DC_operate(p, v);
-    }
-    unsigned char On_C_RC_select(unsigned short p, unsigned char v) override {
-        fire(Callback::kRcSelect);
-        return OutstaHost::On_C_RC_select(p, v);
-    }
-    void On_C_RC_operate(unsigned short p, unsigned char v) override {
-        fire(Callback::kRcOperate);
-        OutstaHost::On_C_RC_operate(p, v);
-    }
-    void On_C_BO_operate(unsigned short p, std::uint32_t v) override {
-        fire(Callback::kBoOperate);
-        OutstaHost::On_C_BO_operate(p, v);
-    }
-    void On_C_SE_NA_operate(unsigned short p, unsigned short v) override {
-        fire(Callback::kSeNaOperate);
-        OutstaHost::On_C_SE_NA_operate(p, v);
-    }
-    void On_C_SE_NB_operate(unsigned short p, unsigned short v) override {
-        fire(Callback::kSeNbOperate);
-        OutstaHost::On_C_SE_NB_operate(p, v);
-    }
-    void On_C_SE_NC_operate(unsigned short p, float v) override {
-        fire(Callback::kSeNcOperate);
-        OutstaHost::On_C_SE_NC_operate(p, v);
-    }
-    void On_C_SE_ND_operate(unsigned short p, unsigned short v) override {
-        fire(Callback::kSeNdOperate);
-        OutstaHost::On_C_SE_ND_operate(p, v);
-    }
 
 private:
-    void fire(Callback where) {
+    void fire(Callback where) override {
         if (where != in || !armed.exchange(false))
             return;
         link_hooks_at_call = link_hooks.load();
