@@ -12,28 +12,12 @@
 #include <cstdlib>
 
 #include "CDataASDU.h"
+#include "FuzzStation.h"
 
 namespace {
 
-constexpr int kPoints = 4;
-constexpr unsigned char kServed[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,  17,
-                                     18, 19, 20, 21, 45, 46, 47, 48, 49, 50, 51, 100, 101, 110, 111, 112};
-
-class FuzzStation : public CDataASDU {
+class FuzzStation : public StartedForFuzzing<CDataASDU> {
 public:
-    FuzzStation() {
-        InitRtdb();
-        for (unsigned char type : kServed) set_Tag_enable(type, true);
-        // A select is answered by nobody: do not wait for the command thread.
-        set_select_answer_wait_ms(0);
-        point_defs(kFamilyME_NA)[1].attribute = 1;  // one cyclic point
-        running_flag_ = 1;
-    }
-
-    void On_init_ASDU_process() override {
-        for (int f = 0; f < kFamilyCount; ++f) set_point_count(static_cast<PointFamily>(f), kPoints);
-    }
-
     void run(const std::uint8_t* data, std::size_t size) {
         const std::uint8_t config = data[0];
         const std::uint8_t polls = data[1];

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "COutstaHost.h"
+#include "FuzzStation.h"
 #include "serial/SlaveLink.h"
 #include "serialcore/Ft12.h"
 
@@ -44,31 +45,14 @@ namespace {
 using iecserial::SlaveLink;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kPoints = 4;
-constexpr unsigned char kServed[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,  15,  17,
-                                     18, 19, 20, 21, 45, 46, 47, 48, 49, 50, 51, 100, 101, 110, 111, 112};
-
 void check(bool ok) {
     if (!ok)
         std::abort();
 }
 
 // The application layer as the link's application thread runs it.
-class FuzzStation : public COutstaHost {
+class FuzzStation : public StartedForFuzzing<COutstaHost> {
 public:
-    FuzzStation() {
-        InitRtdb();
-        for (unsigned char type : kServed) set_Tag_enable(type, true);
-        // A select is answered by nobody: do not wait for the command thread.
-        set_select_answer_wait_ms(0);
-        point_defs(kFamilyME_NA)[1].attribute = 1;  // one cyclic point
-        running_flag_ = 1;
-    }
-
-    void On_init_ASDU_process() override {
-        for (int f = 0; f < kFamilyCount; ++f) set_point_count(static_cast<PointFamily>(f), kPoints);
-    }
-
     void configure(std::uint8_t config, int link_address_size) {
         cause_size_ = 1 + (config >> 1 & 1);
         addr_size_ = 1 + (config >> 2 & 3) % 3;

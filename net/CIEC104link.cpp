@@ -334,7 +334,7 @@ void CIEC104link::Ontimer_thread(void* link) {
                 self->OnTimer();
             if (st.tick % iecnet::kTicksPerStep == 0) {
                 self->OnApplayer(st.machine.waiting());
-                // A read paused for room in the assembly buffer goes on.
+                // The reads pause or go on as the writes the step made wait or leave.
                 self->DecodeReceived();
                 self->SendProcess();
             }
