@@ -631,6 +631,16 @@ public:
     // Receive and transmit path entry of the link; each library has its own
     // (CDataASDUBase.cpp of the library folder).
     void OnApplayer(int code) override;
+#ifdef IEC_ASDU_NET_PATH
+    // A close of the link ends what its connection asked for: the answers
+    // still owed in their slots (confirmations, terminations, read answers,
+    // a station or counter interrogation under way), a command whose
+    // confirmation has not gone to the link yet (unless the command thread
+    // has taken it) and the selections. A command confirmed is carried out.
+    // Spontaneous, event, cyclic and background data stay for the next
+    // controlling station. With the link lock held.
+    void LinkClosed() override;
+#endif
 
     // Host hooks, called on the thread named in the header comment.
     virtual void On_init_ASDU_process();  // configure the station; called by every start
@@ -1655,15 +1665,6 @@ private:
     // timer thread with the link lock held) keeps between its TxResponse
     // calls: the slots that yielded nothing in this step are passed over
     // until the next one, and a hand-over the link refused ends the step.
-protected:
-    // A close of the link ends what its connection asked for: the answers
-    // still owed in their slots (confirmations, terminations, read answers,
-    // a station or counter interrogation under way), the commands the
-    // command thread has not taken (one under way finishes) and the
-    // selections. Spontaneous, event, cyclic and background data stay for
-    // the next controlling station. With the link lock held.
-    void LinkClosed() override;
-
 private:
     unsigned char net_next_slot() const;  // 0xFF when none is left for this step
     std::uint32_t net_passed_over_ = 0;   // bit n - 1: slot n
@@ -2070,6 +2071,9 @@ protected:
     // is carrying out finishes): what was posted while nobody served the
     // mailboxes is stale once they are served again.
     void drop_unserved_commands();
+    // Withdraws the command if the command thread has not taken it yet; one
+    // taken is carried out.
+    void withdraw_command(const PostedCommand& command);
 
     // Test seams: the select timer (20 s) and the decoder's wait for the
     // host's answer to a select (20 ms).
@@ -2088,8 +2092,14 @@ private:
                                      int length, unsigned char* out);
     int encode_mirror(unsigned char type, unsigned char cause, bool own_vsq, unsigned char* request,
                       int length, unsigned char* out);
-    // Arms slot 2 with the answer and keeps the request copy it mirrors.
-    void arm_command_answer(unsigned char type, unsigned char cause, unsigned char* asdu, int length);
+    // Arms slot 2 with the answer and keeps the request copy it mirrors;
+    // posted is the command that answer confirms, if one was posted.
+    void arm_command_answer(unsigned char type, unsigned char cause, unsigned char* asdu, int length,
+                            PostedCommand posted = {});
+    // The single mailbox of a command type (45 to 51): f(mailbox), false for
+    // another type.
+    template <class Self, class F>
+    static bool with_mailbox(Self& self, unsigned char type, F&& f);
     bool own_common_address(std::uint16_t received) const;
     // Validates type, cause, common address and object address (when a range
     // is given); a refusal is answered and remarked here.
@@ -2116,6 +2126,12 @@ private:
     YKslotStru<float> yk_se_nc_;
     CommandBatch yk_se_nd_;
     YKslotStru<std::uint32_t> yk_bo_;
+    // The command whose positive confirmation waits in slot 2. Once the
+    // confirmation has gone to the link the controlling station may count on
+    // the command, so only until then may the end of its connection withdraw
+    // it. Written by the decoders and read by LinkClosed, on the thread that
+    // serves the link.
+    PostedCommand awaiting_confirmation_{};
     CommandSelection selection_[kSelCount];  // C_SC, C_DC, C_RC, C_BO
 
     std::atomic<std::int64_t> command_clock_offset_ms_{0};  // moved by the tests only

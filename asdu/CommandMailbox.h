@@ -149,6 +149,13 @@ private:
     bool result_full_ = false;
 };
 
+// A command posted for the command thread: its type and the number of its
+// post (0 for the multiple set-point batch, which has none).
+struct PostedCommand {
+    std::uint8_t type = 0;
+    std::uint32_t seq = 0;
+};
+
 // The multiple set-point batch: while it is complete it waits for (or is
 // being executed by) the command thread and takes no entry.
 class CommandBatch {

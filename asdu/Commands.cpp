@@ -72,7 +72,9 @@ bool CDataASDU::own_common_address(std::uint16_t received) const {
     return received == broadcast || received == common_addr_;
 }
 
-void CDataASDU::arm_command_answer(unsigned char type, unsigned char cause, unsigned char* asdu, int length) {
+void CDataASDU::arm_command_answer(unsigned char type, unsigned char cause, unsigned char* asdu, int length,
+                                   PostedCommand posted) {
+    awaiting_confirmation_ = posted;
     serv_BackupData(2, asdu, length);
     serv_SetNextTypeTag(2, type);
     serv_SetNextCOT(2, cause);
@@ -108,36 +110,48 @@ bool CDataASDU::command_selected(unsigned char type) {
     }
 }
 
-bool CDataASDU::command_waiting(unsigned char type) const {
-    // Nobody takes what waits in a mailbox that is not served: a command
-    // decoded then is refused, not held.
-    if (!commands_served())
-        return false;
+template <class Self, class F>
+bool CDataASDU::with_mailbox(Self& self, unsigned char type, F&& f) {
     switch (type) {
         case 45:
-            return yk_sc_.request_full();
+            return f(self.yk_sc_);
         case 46:
-            return yk_dc_.request_full();
+            return f(self.yk_dc_);
         case 47:
-            return yk_rc_.request_full();
+            return f(self.yk_rc_);
         case 48:
-            return yk_se_na_.request_full();
+            return f(self.yk_se_na_);
         case 49:
-            return yk_se_nb_.request_full();
+            return f(self.yk_se_nb_);
         case 50:
-            return yk_se_nc_.request_full();
+            return f(self.yk_se_nc_);
         case 51:
-            return yk_bo_.request_full();
-        case 136:
-            return yk_se_nd_.complete();
+            return f(self.yk_bo_);
         default:
             return false;
     }
 }
 
+bool CDataASDU::command_waiting(unsigned char type) const {
+    // Nobody takes what waits in a mailbox that is not served: a command
+    // decoded then is refused, not held.
+    if (!commands_served())
+        return false;
+    if (type == 136)
+        return yk_se_nd_.complete();
+    return with_mailbox(*this, type, [](const auto& box) { return box.request_full(); });
+}
+
 void CDataASDU::drop_unserved_commands() {
     clear_command_requests();
     yk_se_nd_.drop_untaken();
+}
+
+void CDataASDU::withdraw_command(const PostedCommand& command) {
+    if (command.type == 136)
+        yk_se_nd_.drop_untaken();
+    else
+        with_mailbox(*this, command.type, [&](auto& box) { return box.withdraw(command.seq); });
 }
 
 unsigned char CDataASDU::select_on_command_thread(YKslotStru<unsigned char>& box, unsigned short point,
@@ -189,6 +203,7 @@ void CDataASDU::decode_select_before_operate(SelectableId id, unsigned char* asd
     YKslotStru<unsigned char>& box = id == kSelSC ? yk_sc_ : id == kSelDC ? yk_dc_ : yk_rc_;
     CommandSelection& selection = selection_[id];
     unsigned char answer;
+    PostedCommand posted;
     if (h.cause & kTest) {
         // A test changes nothing and reaches no host.
         if (cause == kCauseActivation) {
@@ -209,10 +224,12 @@ void CDataASDU::decode_select_before_operate(SelectableId id, unsigned char* asd
             }
         } else {
             // Selection belongs to the type: any point of a selected type.
-            const bool accepted =
-                selection.selected(command_clock_ms()) && commands_served() && box.post(2, point, state);
-            if (accepted)
+            const bool accepted = selection.selected(command_clock_ms()) && commands_served() &&
+                                  box.post(2, point, state, &posted.seq);
+            if (accepted) {
+                posted.type = h.type;
                 yk_wake_.set();
+            }
             answer = accepted ? kCauseActCon : static_cast<unsigned char>(kCauseActCon | kNegative);
         }
         std::snprintf(text, sizeof text, "%s %s", part1, part2);
@@ -226,7 +243,7 @@ void CDataASDU::decode_select_before_operate(SelectableId id, unsigned char* asd
         std::snprintf(text, sizeof text, "撤销 遥控");
     }
     printAsduDnRemark(h.type, text_ptr(text), 0, 0, 0);
-    arm_command_answer(h.type, answer, asdu, length);
+    arm_command_answer(h.type, answer, asdu, length, posted);
 }
 
 void CDataASDU::decodeC_SC_NA_1(unsigned char, unsigned char* asdu, int length) {
@@ -328,17 +345,19 @@ void CDataASDU::decode_set_point(AddrRangeId range_id, YKslotStru<Value>& box, u
     // that no running command thread will take is refused; a select, which
     // that thread would only acknowledge, is confirmed without being posted.
     unsigned char answer = kCauseActCon;
+    PostedCommand posted;
     if (!(h.cause & kTest)) {
-        const bool posted = commands_served() ? box.post(mode, point, value) : mode == 1;
-        if (posted)
+        if (commands_served() && box.post(mode, point, value, &posted.seq)) {
+            posted.type = h.type;
             yk_wake_.set();
-        else
+        } else if (commands_served() || mode != 1) {
             answer = kCauseActCon | kNegative;
+        }
     }
     char text[3 * kTextSize];
     std::snprintf(text, sizeof text, "%s %s", part1, part2);
     printAsduDnRemark(h.type, text_ptr(text), 0, 0, 0);
-    arm_command_answer(h.type, answer, asdu, length);
+    arm_command_answer(h.type, answer, asdu, length, posted);
 }
 
 void CDataASDU::decodeC_SE_NA_1(unsigned char, unsigned char* asdu, int length) {
@@ -374,6 +393,7 @@ void CDataASDU::decodeC_SE_ND_1(unsigned char, unsigned char* asdu, int length) 
         return;
 
     unsigned char answer = kCauseActCon;
+    PostedCommand posted;
     if (!(h.cause & kTest)) {
         if (n > CommandBatch::kCapacity) {
             // More than the batch holds: never executed cut short.
@@ -394,16 +414,18 @@ void CDataASDU::decodeC_SE_ND_1(unsigned char, unsigned char* asdu, int length) 
             // The batch is carried out whatever its QOS says: refused like an
             // execute when no running command thread will take it.
             const unsigned char mode = (qos & kSelectBit) ? 1 : 2;
-            if (commands_served() && yk_se_nd_.fill(mode, entries, n))
+            if (commands_served() && yk_se_nd_.fill(mode, entries, n)) {
+                posted.type = h.type;
                 yk_wake_.set();
-            else
+            } else {
                 answer = kCauseActCon | kNegative;
+            }
         }
     }
     char word[kTextSize];
     std::snprintf(word, sizeof word, "%s ", (qos & kSelectBit) ? "选择 " : "执行 ");
     printAsduDnRemark(h.type, text_ptr(word), 0, 0, 0);
-    arm_command_answer(h.type, answer, asdu, length);
+    arm_command_answer(h.type, answer, asdu, length, posted);
 }
 
 // --- bitstring command ---------------------------------------------------------
@@ -428,6 +450,7 @@ void CDataASDU::decodeC_BO_NA_1(unsigned char, unsigned char* asdu, int length) 
     std::snprintf(part1, sizeof part1, " 设串点号:%d", point);
     std::snprintf(part2, sizeof part2, " setval=%d", static_cast<int>(static_cast<std::int32_t>(bits)));
     unsigned char answer;
+    PostedCommand posted;
     if (h.cause & kTest) {
         if (cause == kCauseActivation) {
             answer = kCauseActCon | kTest;
@@ -439,10 +462,11 @@ void CDataASDU::decodeC_BO_NA_1(unsigned char, unsigned char* asdu, int length) 
     } else if (cause == kCauseActivation) {
         // No select: every activation is an execute.
         selection_[kSelBO].select_untimed();
-        const bool posted = commands_served() && yk_bo_.post(2, point, bits);
-        if (posted)
+        if (commands_served() && yk_bo_.post(2, point, bits, &posted.seq)) {
+            posted.type = h.type;
             yk_wake_.set();
-        answer = posted ? kCauseActCon : static_cast<unsigned char>(kCauseActCon | kNegative);
+        }
+        answer = posted.type != 0 ? kCauseActCon : static_cast<unsigned char>(kCauseActCon | kNegative);
         std::snprintf(text, sizeof text, "%s %s", part1, part2);
     } else {
         selection_[kSelBO].end();
@@ -450,7 +474,7 @@ void CDataASDU::decodeC_BO_NA_1(unsigned char, unsigned char* asdu, int length) 
         std::snprintf(text, sizeof text, "撤销 遥控");
     }
     printAsduDnRemark(h.type, text_ptr(text), 0, 0, 0);
-    arm_command_answer(h.type, answer, asdu, length);
+    arm_command_answer(h.type, answer, asdu, length, posted);
 }
 
 // --- confirmations of set-points and bitstrings ----------------------------------

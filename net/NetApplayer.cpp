@@ -12,6 +12,7 @@ inline namespace IEC_ASDU_NAMESPACE {
 
 namespace {
 constexpr unsigned char kNoSlot = 0xFF;
+constexpr unsigned char kSlotCommand = 2;
 constexpr unsigned char kSlotCyclic = 19;
 constexpr unsigned char kSlotBackground = 20;
 }  // namespace
@@ -111,6 +112,12 @@ void CDataASDU::ParseApp(int n) {
 }
 
 void CDataASDU::LinkClosed() {
+    // A command whose confirmation never left goes with it: the controlling
+    // station never learnt that it was accepted, and may send it again. One
+    // confirmed has been promised and stays for the command thread.
+    if (serv_slot_[kSlotCommand - 1].pending)
+        withdraw_command(awaiting_confirmation_);
+    awaiting_confirmation_ = {};
     // Answers to requests of the closed connection: command confirmations
     // and terminations, the station commands' confirmations, requests of
     // unknown types.
@@ -121,7 +128,6 @@ void CDataASDU::LinkClosed() {
     }
     end_interrogation_pass();
     end_counter_interrogation_pass();
-    drop_unserved_commands();
     // A selection authorises the next execute of its type: not one from
     // another connection.
     for (CommandSelection& selection : selection_) selection.end();

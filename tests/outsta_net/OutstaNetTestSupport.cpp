@@ -60,42 +60,46 @@ unsigned char TestStation::On_C_SC_select(unsigned short point, unsigned char va
     return 1;
 }
 void TestStation::On_C_SC_operate(unsigned short point, unsigned char value) {
-    call("SC operate", point, value);
+    operate("SC operate", point, value);
 }
 unsigned char TestStation::On_C_DC_select(unsigned short point, unsigned char value) {
     call("DC select", point, value);
     return 1;
 }
 void TestStation::On_C_DC_operate(unsigned short point, unsigned char value) {
-    call("DC operate", point, value);
+    operate("DC operate", point, value);
 }
 unsigned char TestStation::On_C_RC_select(unsigned short point, unsigned char value) {
     call("RC select", point, value);
     return 1;
 }
 void TestStation::On_C_RC_operate(unsigned short point, unsigned char value) {
-    call("RC operate", point, value);
+    operate("RC operate", point, value);
 }
 unsigned char TestStation::On_C_BO_select(unsigned short point, std::uint32_t value) {
     call("BO select", point, value);
     return 1;
 }
 void TestStation::On_C_BO_operate(unsigned short point, std::uint32_t value) {
-    if (on_bo_operate)
-        on_bo_operate();
-    call("BO operate", point, value);
+    operate("BO operate", point, value);
 }
 void TestStation::On_C_SE_NA_operate(unsigned short point, unsigned short value) {
-    call("SE_NA operate", point, value);
+    operate("SE_NA operate", point, value);
 }
 void TestStation::On_C_SE_NB_operate(unsigned short point, unsigned short value) {
-    call("SE_NB operate", point, value);
+    operate("SE_NB operate", point, value);
 }
 void TestStation::On_C_SE_NC_operate(unsigned short point, float value) {
-    call("SE_NC operate", point, value);
+    operate("SE_NC operate", point, value);
 }
 void TestStation::On_C_SE_ND_operate(unsigned short point, unsigned short value) {
-    call("SE_ND operate", point, value);
+    operate("SE_ND operate", point, value);
+}
+
+void TestStation::operate(const char* what, unsigned short point, double value) {
+    if (on_operate)
+        on_operate(what);
+    call(what, point, value);
 }
 
 std::vector<CommandCall> TestStation::Calls() {

@@ -77,9 +77,10 @@ public:
     std::vector<std::string> Notes();
     bool HasNote(const std::string& text);
 
-    // Runs inside On_C_BO_operate, on the command thread, before the call is
-    // recorded: a test may hold the command thread there.
-    std::function<void()> on_bo_operate;
+    // Runs inside every operate callback, on the command thread, with the
+    // call's name ("BO operate", ...) before the call is recorded: a test may
+    // hold the command thread there.
+    std::function<void(const std::string& what)> on_operate;
 
     std::atomic<int> sock_hook_calls{0};
     std::atomic<int> link_hook_calls{0};
@@ -87,6 +88,7 @@ public:
 
 private:
     void call(const char* what, unsigned short point, double value);
+    void operate(const char* what, unsigned short point, double value);
 
     std::atomic<unsigned short> port_{0};
     std::mutex m_;

@@ -1,6 +1,8 @@
-// Nothing a controlling station asked for outlives its connection: requests
-// still waiting when the connection ends are neither decoded nor carried out
-// afterwards, and the answers owed to them go with it; the next controlling
+// Nothing a controlling station asked for outlives its connection unless the
+// station promised it: requests still waiting when the connection ends are
+// neither decoded nor carried out afterwards, the answers owed to them go
+// with it, and a command is carried out once its positive confirmation has
+// gone to the link, whatever becomes of the connection; the next controlling
 // station gets answers to its own requests only.
 
 #include <condition_variable>
@@ -57,14 +59,15 @@ protected:
 };
 
 // Eight commands of one type in one write; the first is being carried out,
-// the second waits for the command thread, the others in the link, when
-// the connection drops. Only the first is carried out; the next
-// controlling station gets no confirmation of any of them, and its own
-// command is confirmed and carried out next.
-TEST_F(ConnectionEndTest, CommandsWaitingAtACloseAreNeitherCarriedOutNorConfirmedToTheNextStation) {
+// the second has been confirmed and waits for the command thread, the others
+// wait in the link, when the connection drops. The first two are carried
+// out, the second once the first has returned; the next controlling station
+// gets no confirmation of the others, and its own command is confirmed and
+// carried out next.
+TEST_F(ConnectionEndTest, ConfirmedCommandsAreCarriedOutAfterACloseAndThoseNotDecodedAreNot) {
     ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
     ASSERT_NO_FATAL_FAILURE(Open());
-    station->on_bo_operate = [this] {
+    station->on_operate = [this](const std::string&) {
         if (station->Calls().empty())
             gate.hold();
     };
@@ -79,17 +82,163 @@ TEST_F(ConnectionEndTest, CommandsWaitingAtACloseAreNeitherCarriedOutNorConfirme
 
     peer.close();
     ASSERT_TRUE(wait_for([&] { return !station->Connected(); }, 5000));
+    EXPECT_TRUE(calls().empty());
     gate.open();
     ASSERT_TRUE(Reconnect());
     const Bytes own = bitstring(9);
     peer.Send(own);
-    // The command thread takes what its mailbox holds first: the new
-    // command's call proves that nothing of the closed connection was left.
     EXPECT_EQ(peer.NextHex(), to_hex(with_cause(own, 7)));
-    ASSERT_TRUE(wait_for([&] { return station->Calls().size() >= 2; }, 5000));
-    EXPECT_EQ(calls(), (std::vector<std::string>{"BO operate 0", "BO operate 9"}));
+    ASSERT_TRUE(wait_for([&] { return station->Calls().size() >= 3; }, 5000));
     EXPECT_TRUE(peer.NoAsduFor(300));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"BO operate 0", "BO operate 1", "BO operate 9"}));
 }
+
+// A command of each kind, while the command thread is held in the callback
+// of a bitstring command: the requests that make it (a select first where
+// the kind has one) and the call that carries it out.
+struct CommandCase {
+    const char* name;
+    std::vector<Bytes> (*requests)(std::uint8_t point);
+    const char* operate;
+};
+
+Bytes set_point_normalised(std::uint8_t point) {
+    return asdu(48, 6, 0x6201u + point, {0x10, 0x00, 0x00});
+}
+Bytes set_point_scaled(std::uint8_t point) {
+    return asdu(49, 6, 0x6281u + point, {0x20, 0x00, 0x00});
+}
+Bytes set_point_float(std::uint8_t point) {
+    return asdu(50, 6, 0x6301u + point, {0x00, 0x00, 0x80, 0x3F, 0x00});
+}
+Bytes multiple_set_point(std::uint8_t point) {
+    return asdu(136, 6, 0x6201u + point, {0x30, 0x00, 0x00});
+}
+
+const CommandCase kCommandCases[] = {
+    {"Bitstring", [](std::uint8_t p) { return std::vector<Bytes>{bitstring(p)}; }, "BO operate"},
+    {"SetPointNormalised", [](std::uint8_t p) { return std::vector<Bytes>{set_point_normalised(p)}; },
+     "SE_NA operate"},
+    {"SetPointScaled", [](std::uint8_t p) { return std::vector<Bytes>{set_point_scaled(p)}; }, "SE_NB operate"},
+    {"SetPointFloat", [](std::uint8_t p) { return std::vector<Bytes>{set_point_float(p)}; }, "SE_NC operate"},
+    {"MultipleSetPoint", [](std::uint8_t p) { return std::vector<Bytes>{multiple_set_point(p)}; },
+     "SE_ND operate"},
+    {"SingleCommandAfterItsSelect",
+     [](std::uint8_t p) {
+         return std::vector<Bytes>{asdu(45, 6, 0x6001u + p, {0x81}), asdu(45, 6, 0x6001u + p, {0x01})};
+     },
+     "SC operate"},
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommandAtACloseTest : public ConnectionEndTest, public ::testing::WithParamInterface<CommandCase> {
+protected:
+    // Holds the command thread in the callback of bitstring 0.
+    void HoldTheCommandThread() {
+        station->on_operate = [this](const std::string& what) {
+            if (what == "BO operate" && !held_) {
+                held_ = true;
+                gate.hold();
+            }
+        };
+        peer.Send(bitstring(0));
+        EXPECT_EQ(peer.NextHex(), to_hex(with_cause(bitstring(0), 7)));
+        ASSERT_TRUE(gate.wait_entered());
+    }
+    // Sends a request and reads its confirmation, and the termination that
+    // follows an execute of a single command.
+    void SendConfirmed(const Bytes& request) {
+        peer.Send(request);
+        EXPECT_EQ(peer.NextHex(), to_hex(with_cause(request, 7)));
+        if (request[0] == 45 && (request.back() & 0x80) == 0) {
+            EXPECT_EQ(peer.NextHex(), to_hex(with_cause(request, 10)));
+        }
+    }
+    // The calls of the selects among the requests for point.
+    std::vector<std::string> SelectCalls(std::uint8_t point) {
+        std::vector<std::string> out;
+        for (const Bytes& r : GetParam().requests(point))
+            if (r[0] == 45 && (r.back() & 0x80) != 0)
+                out.push_back("SC select " + std::to_string(point));
+        return out;
+    }
+    // After the close, with the command thread released: the next
+    // controlling station's command of the same kind on point 2 is confirmed
+    // and carried out. Behind a command of its kind still waiting for the
+    // command thread it would wait, so its call comes after every call left
+    // of the closed connection.
+    void NextStationCommands() {
+        ASSERT_TRUE(Reconnect());
+        for (const Bytes& r : GetParam().requests(2)) SendConfirmed(r);
+        const std::string last = std::string(GetParam().operate) + " 2";
+        ASSERT_TRUE(wait_for(
+            [&] {
+                const std::vector<std::string> c = calls();
+                return !c.empty() && c.back() == last;
+            },
+            5000));
+        EXPECT_TRUE(peer.NoAsduFor(300));
+    }
+    std::vector<std::string> Expected(std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> out;
+        for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    }
+    bool held_ = false;
+};
+
+// Confirmed while the command thread is busy, then the connection closes:
+// carried out once the thread is released, and once only.
+TEST_P(CommandAtACloseTest, ConfirmedIsCarriedOutAfterTheRelease) {
+    ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::vector<Bytes> requests = GetParam().requests(1);
+    for (std::size_t i = 0; i + 1 < requests.size(); ++i) SendConfirmed(requests[i]);
+    ASSERT_NO_FATAL_FAILURE(HoldTheCommandThread());
+    SendConfirmed(requests.back());
+
+    peer.close();
+    ASSERT_TRUE(wait_for([&] { return !station->Connected(); }, 5000));
+    EXPECT_EQ(calls(), SelectCalls(1)) << "carried out before the release";
+    gate.open();
+    ASSERT_NO_FATAL_FAILURE(NextStationCommands());
+    const std::string op = GetParam().operate;
+    EXPECT_EQ(calls(), Expected({SelectCalls(1), {"BO operate 0", op + " 1"}, SelectCalls(2), {op + " 2"}}));
+}
+
+// Decoded, but its confirmation still waits in the station (data transfer
+// stopped) when the connection closes: the controlling station never learnt
+// that it was accepted, and the command is never carried out.
+TEST_P(CommandAtACloseTest, UnconfirmedIsNeverCarriedOut) {
+    station->w = 1;  // each request is acknowledged once the application has taken it
+    ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::vector<Bytes> requests = GetParam().requests(1);
+    for (std::size_t i = 0; i + 1 < requests.size(); ++i) SendConfirmed(requests[i]);
+    ASSERT_NO_FATAL_FAILURE(HoldTheCommandThread());
+    peer.client().send_hex("68 04 13 00 00 00");  // STOPDT act
+    peer.Send(requests.back());
+    EXPECT_TRUE(wait_for(
+        [&] {
+            EXPECT_TRUE(peer.NoAsduFor(20)) << "an answer while data transfer is stopped";
+            return peer.last_nr == peer.vs;
+        },
+        5000))
+        << "the command was not taken";
+
+    peer.close();
+    ASSERT_TRUE(wait_for([&] { return !station->Connected(); }, 5000));
+    gate.open();
+    ASSERT_NO_FATAL_FAILURE(NextStationCommands());
+    const std::string op = GetParam().operate;
+    EXPECT_EQ(calls(), Expected({SelectCalls(1), {"BO operate 0"}, SelectCalls(2), {op + " 2"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommandAtACloseTest, ::testing::ValuesIn(kCommandCases),
+                         [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
 // A station interrogation and three reads arrive while the station's send
 // table is full (k = 1, its end of initialisation unacknowledged): the

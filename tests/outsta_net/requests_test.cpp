@@ -142,7 +142,7 @@ TEST_F(RequestBurstTest, ACommandWaitsForTheCommandThreadToTakeTheOneBefore) {
     std::condition_variable cv;
     bool in_callback = false;
     bool released = false;
-    station->on_bo_operate = [&] {
+    station->on_operate = [&](const std::string&) {
         std::unique_lock<std::mutex> lock(m);
         in_callback = true;
         cv.notify_all();
