@@ -1664,11 +1664,13 @@ private:
     // What one step of the APCI link (OnApplayer every 300 ms, on the link
     // timer thread with the link lock held) keeps between its TxResponse
     // calls: the slots that yielded nothing in this step are passed over
-    // until the next one, and a hand-over the link refused ends the step.
+    // until the next one, and a hand-over the link refused ends the step;
+    // a close of the link met while taking a request drops that request.
 private:
     unsigned char net_next_slot() const;  // 0xFF when none is left for this step
     std::uint32_t net_passed_over_ = 0;   // bit n - 1: slot n
     bool net_handover_failed_ = false;
+    unsigned net_connection_ = 0;  // counts the closes of the link (LinkClosed)
 #endif
 
 

@@ -103,8 +103,15 @@ void CDataASDU::ParseApp(int n) {
             break;
         // A fetch that yields nothing leaves nothing to decode: the buffer
         // still holds the previous request.
+        const unsigned connection = net_connection_;
         const int len = LinkToApplayer(rx_buf_, kAsduBufSize);
         rx_len_ = len < 0 ? 0 : (len > kAsduBufSize ? kAsduBufSize : len);
+        // Taking it acknowledges it, and a write that fails closes the link:
+        // the request then belongs to a connection that has ended.
+        if (net_connection_ != connection) {
+            rx_len_ = 0;
+            return;
+        }
         if (rx_len_ == 0)
             continue;
         dispatch_received();
@@ -115,6 +122,7 @@ void CDataASDU::LinkClosed() {
     // A command whose confirmation never left goes with it: the controlling
     // station never learnt that it was accepted, and may send it again. One
     // confirmed has been promised and stays for the command thread.
+    ++net_connection_;
     if (serv_slot_[kSlotCommand - 1].pending)
         withdraw_command(awaiting_confirmation_);
     awaiting_confirmation_ = {};

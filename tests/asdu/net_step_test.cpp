@@ -224,6 +224,24 @@ TEST_F(NetStepTest, AnEmptyOrShortAsduIsDroppedNotDecodedFromTheLastOne) {
     EXPECT_TRUE(s().sent().empty());
 }
 
+// Taking a request acknowledges it; when that write fails the link closes
+// under the take, and the request, which belongs to the closed connection, is
+// not decoded: no answer is armed for the next one.
+TEST_F(NetStepTest, ARequestTakenAsItsConnectionClosesIsNotDecoded) {
+    start(3, 0, false);
+    s().step();
+    s().sent();
+    s().feed(kInterrogation);
+    s().feed(read_request(1));
+    s().close_on_take = true;
+    s().step();
+    EXPECT_EQ(s().close_link_calls.load(), 1);
+    EXPECT_FALSE(s().pending(11));
+    EXPECT_FALSE(s().pending(7));
+    s().step();
+    EXPECT_TRUE(s().sent().empty());
+}
+
 TEST_F(NetStepTest, ScansWaitForTheEndOfInitialisation) {
     start(3, 0, false);
     s().step();

@@ -51,6 +51,10 @@ public:
     };
     std::vector<Answer> answers;  // every hand-over, oldest first
     int send_table_k = 12;        // network form: the table is full with this many answers
+    // Network form: the next fetch closes the link once it has taken its
+    // request, as the APCI link does when the acknowledgement that the take
+    // writes cannot be queued; the close drops what waits behind it.
+    bool close_on_take = false;
 
     void feed(const unsigned char* asdu, int length) {
         std::vector<unsigned char> request(asdu, asdu + (length > 0 ? length : 0));
@@ -75,6 +79,11 @@ public:
             return 0;
         const int n = copy_out(requests_.front(), dest, size);
         requests_.pop_front();
+        if (close_on_take) {
+            close_on_take = false;
+            requests_.clear();
+            CloseLink();
+        }
         return n;
     }
     int PeekLinkToApplayer(unsigned char* dest, int size) {
