@@ -20,23 +20,6 @@ constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
 // The station whose timer or watchdog thread this is, if any.
 thread_local const void* tl_station_thread = nullptr;
-// The station whose host call (slave_start, slave_close) the calling thread
-// is carrying out, if any.
-thread_local const void* tl_host_call = nullptr;
-
-// Marks the calling thread while it carries out a host call: a callback that
-// it runs meanwhile (a hook, a note) is one of the station's.
-class CarryingOut {
-public:
-    explicit CarryingOut(const void* station) : outer_(tl_host_call) { tl_host_call = station; }
-    ~CarryingOut() { tl_host_call = outer_; }
-    CarryingOut(const CarryingOut&) = delete;
-    CarryingOut& operator=(const CarryingOut&) = delete;
-
-private:
-    const void* outer_;
-};
-
 struct LiveCount {
     std::atomic<int>& n;
     const void* station;
@@ -170,7 +153,7 @@ bool CDataASDU::in_station_callback() const {
     // The link's own threads: the serial link and application threads; the
     // network link's timer and housekeeping threads, and its other threads
     // while they run a callback.
-    return tl_host_call == this || on_station_thread() || IsLinkThread();
+    return iecplat::StationScope::within(this) || on_station_thread() || IsLinkThread();
 }
 
 std::optional<bool> CDataASDU::host_call(const char* name, std::function<bool()> call) {
@@ -197,7 +180,8 @@ std::optional<bool> CDataASDU::host_call(const char* name, std::function<bool()>
 
 bool CDataASDU::carry_out(const std::function<bool()>& call) {
     std::lock_guard<std::mutex> turn(host_calls_.turn);
-    CarryingOut mark(this);
+    // A callback that the call runs (a hook, a note) is one of the station's.
+    iecplat::StationScope mark(this);
     return call();
 }
 
@@ -222,7 +206,7 @@ void CDataASDU::host_call_thread() {
             if (hc.ended)
                 continue;
         }
-        CarryingOut mark(this);
+        iecplat::StationScope mark(this);
         call();
     }
 }

@@ -160,25 +160,6 @@ struct LinkState final : ApciEvents {
 
 using iecnet::ApciLinkMachine;
 
-namespace {
-// The link whose thread the calling thread is, or whose host callback it runs.
-thread_local const void* tl_callback_link = nullptr;
-
-// Marks the calling thread while a remark member (and the host callback in
-// it) runs, or for the whole life of the link timer thread: code that holds
-// the link lock, or that runs on a thread the station's stop waits for.
-class CallbackScope {
-public:
-    explicit CallbackScope(const void* link) : outer_(tl_callback_link) { tl_callback_link = link; }
-    ~CallbackScope() { tl_callback_link = outer_; }
-    CallbackScope(const CallbackScope&) = delete;
-    CallbackScope& operator=(const CallbackScope&) = delete;
-
-private:
-    const void* outer_;
-};
-}  // namespace
-
 inline namespace outsta_net {
 
 CIEC104link::CIEC104link()
@@ -200,7 +181,7 @@ CIEC104link::~CIEC104link() {
 // --- host calls from the link's threads ---------------------------------------
 
 bool CIEC104link::IsLinkThread() const {
-    return tl_callback_link == this || OnHousekeepingThread();
+    return iecplat::StationScope::within(this) || OnHousekeepingThread();
 }
 
 void CIEC104link::On_init_Link_process() {}
@@ -292,7 +273,10 @@ void CIEC104link::Start_LinkTimer() {
     if (!st.timer.running()) {
         st.timer_stop.clear();
         st.timer.start([this] {
-            CallbackScope scope(this);
+            // For its whole life: a stop waits for this thread. The remark
+            // members are marked where they run, since they run with the link
+            // lock held whatever the thread.
+            iecplat::StationScope scope(this);
             Ontimer_thread(this);
         });
     }
@@ -441,7 +425,7 @@ int CIEC104link::TxOneBigFrame(unsigned char* octets, int length) {
     iecnet::LinkState& st = *m_st;
     const unsigned epoch = st.epoch;
     {
-        CallbackScope scope(this);
+        iecplat::StationScope scope(this);
         OnTxRemark();
     }
     // Closed from the report: the write belongs to no connection any more.
@@ -496,7 +480,7 @@ int CIEC104link::RxOneBigFrame(unsigned char* dest, int size) {
         std::memcpy(st.last_read, dest, static_cast<size_t>(std::min(n, ApciLinkMachine::kBufferSize)));
     st.last_read_len = std::min(n, ApciLinkMachine::kBufferSize);
     {
-        CallbackScope scope(this);
+        iecplat::StationScope scope(this);
         OnRxRemark();
     }
     st.machine.append(std::span<const std::uint8_t>(st.last_read, static_cast<size_t>(st.last_read_len)));
@@ -667,7 +651,7 @@ int CIEC104link::EncodeFrame(unsigned char*) {
 
 void CIEC104link::Note(const char* text) {
     std::snprintf(m_st->note_text, sizeof m_st->note_text, "%s", text);
-    CallbackScope scope(this);
+    iecplat::StationScope scope(this);
     OnNoteRemark();
 }
 

@@ -51,4 +51,32 @@ private:
     std::thread t_;
 };
 
+// Marks the calling thread, while the scope lives, as running for a station
+// object: one of its own threads, or a thread inside one of its callbacks or
+// carrying out one of its host calls. A stop asked for there cannot be
+// carried out on the spot. Scopes nest, also those of different stations
+// (a callback of one that calls into another), and each is seen until it ends.
+class StationScope {
+public:
+    explicit StationScope(const void* station) noexcept : station_(station), outer_(innermost_) {
+        innermost_ = this;
+    }
+    ~StationScope() { innermost_ = outer_; }
+    StationScope(const StationScope&) = delete;
+    StationScope& operator=(const StationScope&) = delete;
+
+    // Whether the calling thread is inside a scope of this station.
+    static bool within(const void* station) noexcept {
+        for (const StationScope* s = innermost_; s != nullptr; s = s->outer_)
+            if (s->station_ == station)
+                return true;
+        return false;
+    }
+
+private:
+    static inline thread_local const StationScope* innermost_ = nullptr;
+    const void* station_;
+    const StationScope* outer_;
+};
+
 }  // namespace iecplat
