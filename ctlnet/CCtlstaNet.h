@@ -4,7 +4,9 @@
 // outstation, starts and stops data transfer on request, sends the ASDUs the
 // host hands over as I-frames and delivers the received ones. A host derives
 // from it, makes its settings, calls master_start and stops with master_close
-// (or deletes the object, which stops a station left running).
+// before deleting the object, or in its own destructor: the callbacks are
+// the host's members, and a station still running while the host's part of
+// the object is destroyed would call them on the link thread meanwhile.
 //
 // Nothing starts unless asked: master_start connects once; a lost connection
 // stays lost until Send_ASDU_Ucommand(0); data transfer starts only with
@@ -35,7 +37,8 @@ inline namespace ctlsta_net {
 class IEC_EXPORT CCtlstaNet : public CIEC104ASDU {
 public:
     CCtlstaNet();
-    // Stops a station left running.
+    // Stops a station left running; by then the host's part of the object is
+    // gone, so a host calls master_close first (see above).
     ~CCtlstaNet() override;
 
     // Outstation address (dotted IPv4, copied) and TCP port (2404 by
