@@ -42,7 +42,9 @@ void CDataASDU::OnApplayer(int code) {
             break;
         case kReqResetLink:
             // The controlling station starts over: what waited for answers
-            // it dropped goes with them.
+            // it dropped goes with them. An answer already handed to the
+            // link holds what it took from the queues and goes out at the
+            // next poll.
             ResetDataflag();
             held_requests_.clear();
             break;

@@ -23,11 +23,11 @@ int frame_extent(const std::uint8_t* buf, int len, int n, const ft12::Frame& f) 
 
 void SlaveLink::reset() {
     state_ = State::SlaveUnreset;
-    rx_bit7_ = rx_prm_ = fcb_ = new_frame_ = fcv_ = dfc_ = error_ = 0;
+    rx_bit7_ = rx_prm_ = fcb_ = repeatable_ = new_frame_ = fcv_ = rx_fcb_ = dfc_ = error_ = 0;
     rx_fc_ = kBadFrame;
     tx_fc_ = 0;
     rx_len_ = consumed_ = rx_frame_len_ = 0;
-    tx_len_ = 0;
+    tx_len_ = kept_len_ = 0;
 }
 
 void SlaveLink::store_answer(const std::uint8_t* asdu, int len, std::uint8_t acd) {
@@ -131,14 +131,10 @@ SlaveLink::Rx SlaveLink::DecodeFrame(unsigned char* buf, int len) {
         return Rx::Nothing;
     }
 
+    // The stored FCB changes only once the state has taken the frame.
     fcv_ = (f.control & ft12::kFcvDfc) ? 1 : 0;
-    const std::uint8_t fcb = (f.control & ft12::kFcbAcd) ? 1 : 0;
-    if (fcv_) {
-        new_frame_ = fcb != fcb_ ? 1 : 0;
-        fcb_ = fcb;
-    } else {
-        new_frame_ = 1;
-    }
+    rx_fcb_ = (f.control & ft12::kFcbAcd) ? 1 : 0;
+    new_frame_ = fcv_ && repeatable_ && rx_fcb_ == fcb_ ? 0 : 1;
     rx_bit7_ = (f.control & kControlBit7) ? 1 : 0;
     rx_prm_ = 1;
     rx_fc_ = fc;
@@ -237,17 +233,12 @@ int SlaveLink::REQ_encodeApplayer(unsigned char*, int len) {
     return tx_len_;
 }
 
-void SlaveLink::transmit() {
-    if (tx_len_ >= 1)
-        io_.send(tx_buf_, tx_len_);
-}
-
 void SlaveLink::answer(std::uint8_t fc, std::uint8_t dfc) {
     tx_fc_ = fc;
     dfc_ = dfc;
     tx_len_ = EncodeFrame(tx_buf_);
     dfc_ = 0;
-    transmit();
+    send_answer(dfc);
 }
 
 // The application's answer when one is ready, else "no data": a poll never
@@ -257,7 +248,23 @@ void SlaveLink::answer_with_data(std::uint8_t dfc) {
     dfc_ = dfc;
     REQ_encodeApplayer(tx_asdu_, ready ? tx_asdu_len_ : 0);
     dfc_ = 0;
-    transmit();
+    send_answer(dfc);
+}
+
+void SlaveLink::send_answer(std::uint8_t dfc) {
+    if (tx_len_ >= 1)
+        io_.send(tx_buf_, tx_len_);
+    if (!fcv_)
+        return;
+    // DFC without an ACK or data is a busy refusal: the request was not taken.
+    if (dfc && tx_fc_ != kAck && tx_fc_ != kUserData) {
+        repeatable_ = 0;
+        return;
+    }
+    fcb_ = rx_fcb_;
+    repeatable_ = 1;
+    std::memcpy(kept_, tx_buf_, static_cast<size_t>(tx_len_));
+    kept_len_ = tx_len_;
 }
 
 void SlaveLink::answer_busy() {
@@ -282,6 +289,15 @@ void SlaveLink::answer_busy() {
             answer(kNotImplemented, 1);
             break;
     }
+}
+
+bool SlaveLink::repetition() const {
+    return !new_frame_ && (rx_fc_ == kSendConfirm || rx_fc_ == kRequestClass1 || rx_fc_ == kRequestClass2);
+}
+
+void SlaveLink::repeat_answer() {
+    if (kept_len_ >= 1)
+        io_.send(kept_, kept_len_);
 }
 
 // --- states ----------------------------------------------------------------
@@ -342,6 +358,7 @@ void SlaveLink::STA_SLAVE_UNRESET_moveto() {
 
 void SlaveLink::STA_RESET_EXEC_moveto() {
     fcb_ = 0;
+    repeatable_ = 0;
     new_frame_ = 0;
     state_ = State::LinkLayerAvail;
 }
@@ -371,8 +388,9 @@ void SlaveLink::serve_available(Rx rx) {
                 state_ = State::SlaveBusy;
                 return;
             }
-            // An answer built before the reset belongs to the old link session.
-            shared_.data_ready.store(0);
+            // An answer built before the reset holds what the application
+            // took from its queues: it stays ready for the next request for
+            // data. What is only pending the application drops (code 200).
             io_.start_application(200);
             answer(kAck);
             state_ = State::ResetExec;
@@ -417,7 +435,7 @@ void SlaveLink::STA_EVAL_SENDNOREPLY_moveto() {
 void SlaveLink::STA_EVAL_SENDCONFIRM_moveto() {
     if (!new_frame_) {
         // Repeated SEND/CONFIRM: acknowledged again, the ASDU is not passed twice.
-        answer(kAck);
+        repeat_answer();
         state_ = State::LinkLayerAvail;
         return;
     }
@@ -446,8 +464,8 @@ void SlaveLink::STA_EVAL_SENDCONFIRM_moveto() {
 
 void SlaveLink::STA_EVAL_REQRESPONSE_moveto() {
     if (!new_frame_) {
-        // Repeated poll: the previous frame again, octet for octet.
-        transmit();
+        // Repeated poll: its answer again, octet for octet.
+        repeat_answer();
         state_ = State::LinkLayerAvail;
         return;
     }
@@ -470,6 +488,8 @@ void SlaveLink::STA_EVAL_REQRESPONSE_moveto() {
 void SlaveLink::STA_WAIT_RESPONSE_moveto() {
     const bool ready = shared_.data_ready.load() != 0;
     if (busy()) {
+        // Without data a refusal: the answer the application builds goes
+        // out at the next request for data, whatever its FCB.
         if (ready)
             answer_with_data();
         else
@@ -500,7 +520,12 @@ void SlaveLink::STA_SLAVE_BUSY_moveto() {
         state_ = State::BusyCalmingSupervisory;
         return;
     }
-    answer_busy();
+    // An answer lost on the line: its repetition gets it again, not a refusal
+    // that would have the primary send the request anew.
+    if (repetition())
+        repeat_answer();
+    else
+        answer_busy();
 }
 
 void SlaveLink::STA_BUSY_CALMING_SUPERVISORY_moveto() {

@@ -160,7 +160,22 @@ private:
     // Builds the frame for fc (with DFC as given) and sends it.
     void answer(std::uint8_t fc, std::uint8_t dfc = 0);
     void answer_with_data(std::uint8_t dfc = 0);
-    void transmit();
+
+    // The frame count. A frame with FCV = 1 and the same FCB repeats the last
+    // one the station took: answered with an ACK, with data, or with any
+    // other answer that is no busy refusal. A request refused as busy was not
+    // taken, so whatever the primary sends next, with the same FCB or the
+    // next, is new; after a reset nothing can be repeated either. So an ACK
+    // always means that the ASDU reached the application, once.
+    //
+    // Sends the answer just built (with DFC as given). For a frame with
+    // FCV = 1 that it takes, the frame's FCB is stored and the answer kept
+    // for a repetition; one it refuses leaves nothing to repeat.
+    void send_answer(std::uint8_t dfc);
+    // A SEND/CONFIRM or request for data repeating the frame last taken.
+    bool repetition() const;
+    // Sends again the answer kept for the frame last taken.
+    void repeat_answer();
 
     bool busy() const { return shared_.busy.load() != 0; }
 
@@ -173,9 +188,11 @@ private:
     // Decoded control field of the last frame for this station.
     std::uint8_t rx_bit7_ = 0;
     std::uint8_t rx_prm_ = 0;
-    std::uint8_t fcb_ = 0;        // stored FCB of the last new frame with FCV = 1
-    std::uint8_t new_frame_ = 0;  // 0: repetition
+    std::uint8_t fcb_ = 0;         // stored FCB: that of the last frame taken
+    std::uint8_t repeatable_ = 0;  // 1: a frame was taken and nothing refused since
+    std::uint8_t new_frame_ = 0;   // 0: repetition
     std::uint8_t fcv_ = 0;
+    std::uint8_t rx_fcb_ = 0;
     std::uint8_t rx_fc_ = kBadFrame;
     std::uint8_t tx_fc_ = 0;
     std::uint8_t dfc_ = 0;
@@ -194,9 +211,13 @@ private:
     // The application's answer.
     std::uint8_t tx_asdu_[ft12::kBufferSize] = {};
     int tx_asdu_len_ = 0;
-    // The last frame built; sent again unchanged on a repeated poll.
+    // The last frame built.
     std::uint8_t tx_buf_[ft12::kBufferSize] = {};
     int tx_len_ = 0;
+    // The answer to the frame last taken; sent again unchanged to its
+    // repetition, whatever was answered meanwhile to frames without FCV.
+    std::uint8_t kept_[ft12::kBufferSize] = {};
+    int kept_len_ = 0;
 };
 
 }  // namespace iecserial

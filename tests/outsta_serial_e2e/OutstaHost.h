@@ -93,7 +93,10 @@ public:
         if (setup_.tick_ms > 0)
             set_lifecycle_tick_ms(setup_.tick_ms);
     }
-    ~OutstaHost() override { slave_close(); }
+    ~OutstaHost() override {
+        hold_answers(false);
+        slave_close();
+    }
 
     void set_port(std::string port) { port_ = std::move(port); }
 
@@ -150,6 +153,25 @@ public:
     void On_C_SE_ND_operate(unsigned short p, unsigned short v) override {
         record({"SE_ND_operate", p, double(v)});
     }
+
+    // A slow application: while held, the building of each answer to a poll
+    // that carries monitor data waits (in OnAsduUpRemark, on the application
+    // thread, within a bound) until the hold ends.
+    void hold_answers(bool on) {
+        {
+            std::lock_guard<std::mutex> lock(hold_m_);
+            holding_ = on;
+        }
+        hold_cv_.notify_all();
+    }
+    void OnAsduUpRemark() override {
+        if (!holding_.load())
+            return;
+        std::unique_lock<std::mutex> lock(hold_m_);
+        hold_cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !holding_.load(); });
+    }
+    // The link has handed a request to the application, which has not finished it.
+    bool link_busy() const { return m_Busyflag.load() != 0; }
 
     std::vector<CommandCall> calls() {
         std::lock_guard<std::mutex> lock(m_);
@@ -260,6 +282,9 @@ private:
 
     std::string port_;
     HostSetup setup_;
+    std::mutex hold_m_;
+    std::condition_variable hold_cv_;
+    std::atomic<bool> holding_{false};
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<CommandCall> calls_;

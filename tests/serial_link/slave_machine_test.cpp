@@ -280,7 +280,7 @@ TEST_F(SlaveMachine, WhileTheApplicationIsBusyAnswersCarryDfcAndNothingIsHandedO
     io.quick = false;
     play(io, {
                  {send_confirm(1, kGi), kAckDfc},  // handed over; still busy after the hand-over
-                 {kClass2[1], kNoDataDfc},
+                 {kClass2[0], kNoDataDfc},
                  {send_confirm(0, kGiCon), kNackBusy},
                  {kReset, kNackBusy},
                  {kStatus, kStatusDfc},
@@ -291,7 +291,7 @@ TEST_F(SlaveMachine, WhileTheApplicationIsBusyAnswersCarryDfcAndNothingIsHandedO
     io.work();
     EXPECT_EQ(io.codes, std::vector<int>{6});
     EXPECT_EQ(io.requests, std::vector<std::string>{kGi});
-    // Served in the available state again (the last FCB was 0).
+    // Served in the available state again, as new: the refusals took nothing.
     io.quick = true;
     io.answer(kGiCon);
     EXPECT_EQ(io.exchange(kClass2[1]), user_data(kGiCon));
@@ -326,20 +326,107 @@ TEST_F(SlaveMachine, AnAnswerReadyWithinTheHandoverGoesOutAtOnceEvenWhileStillBu
     EXPECT_EQ(io.exchange(kClass2[0]), kNoDataDfc);
 }
 
-// A reset clears the data-ready flag: an answer built before it belongs to the
-// old link session, and a poll meeting the busy application gets "no data".
-TEST_F(SlaveMachine, APollNeverGetsAnAnswerOfAnEarlierLinkSession) {
+// An answer the application built before a reset of the link holds what it
+// took from its queues: it goes out at the first poll after the reset, with
+// DFC while the application still resets its data, and the application is
+// not asked again for it.
+TEST_F(SlaveMachine, AnAnswerBuiltBeforeAResetGoesOutAtTheNextPoll) {
+    for (bool busy_with_reset : {true, false}) {
+        SCOPED_TRACE(busy_with_reset ? "the application still resets" : "the reset done");
+        FakeIo f;
+        ASSERT_EQ(f.exchange(kReset), kAckAcd);
+        f.quick = false;
+        f.answer(kGiCon);
+        EXPECT_EQ(f.exchange(kClass2[1]), kNoDataDfc);
+        f.work();
+        EXPECT_EQ(f.exchange(kReset), "E5");  // code 200
+        if (!busy_with_reset)
+            f.work();
+        EXPECT_EQ(f.exchange(kClass2[1]), user_data(kGiCon, 0, busy_with_reset));
+        f.work();
+        f.quick = true;
+        EXPECT_EQ(f.exchange(kClass2[0]), "E5");
+        EXPECT_EQ(f.codes, (std::vector<int>{102, 200, 102}));
+    }
+}
+
+// A request refused as busy was not taken: whether the primary sends it again
+// with the same FCB or counts the refusal as an answer and sends it with the
+// next FCB, it reaches the application once the application is free, and the
+// ACK says so. The same holds for the first request after a reset, whatever
+// its FCB. A repetition of an accepted request (its ACK lost on the line) is
+// acknowledged again and not passed on twice.
+TEST_F(SlaveMachine, AnAcknowledgedSendConfirmReachesTheApplicationOnce) {
+    struct Case {
+        const char* name;
+        bool refused_first;
+        int fcb;
+    };
+    const Case cases[] = {
+        {"refused, then sent again with the same FCB", true, 0},
+        {"refused, then sent again with the next FCB", true, 1},
+        {"first after the reset, FCB 0", false, 0},
+        {"first after the reset, FCB 1", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeIo f;
+        ASSERT_EQ(f.exchange(kReset), kAckAcd);
+        std::vector<int> codes;
+        if (c.refused_first) {
+            f.quick = false;
+            EXPECT_EQ(f.exchange(kClass1[1]), kNoDataDfc);  // handed over, not answered yet
+            EXPECT_EQ(f.exchange(send_confirm(0, kGi)), kNackBusy);
+            f.work();
+            f.quick = true;
+            codes.push_back(101);
+        }
+        EXPECT_EQ(f.exchange(send_confirm(c.fcb, kGi)), "E5");
+        EXPECT_EQ(f.exchange(send_confirm(c.fcb, kGi)), "E5");  // repeated
+        codes.push_back(6);
+        EXPECT_EQ(f.codes, codes);
+        EXPECT_EQ(f.requests, std::vector<std::string>{kGi});
+    }
+}
+
+// A repetition gets the answer it repeats, octet for octet: the last answer
+// to a frame with FCV = 1, whatever the station answered meanwhile to frames
+// without it (status of link, a function not implemented), and also while the
+// application is busy, where a new request would be refused.
+TEST_F(SlaveMachine, ARepetitionGetsTheAnswerItRepeats) {
+    const std::string status_acd = "10 2B 01 2C 16";
+    const std::string not_implemented_acd = "10 2F 01 30 16";
     reset_link();
+    io.answer(kGiCon, 1);
+    play(io, {
+                 {kClass1[1], user_data(kGiCon, 1)},
+                 {kStatus, status_acd},
+                 {kClass1[1], user_data(kGiCon, 1)},
+                 {"10 42 01 43 16", not_implemented_acd},
+                 {kClass1[1], user_data(kGiCon, 1)},
+                 {send_confirm(0, kGi), kAckAcd},
+                 {kStatus, status_acd},
+                 {send_confirm(0, kGi), kAckAcd},
+             });
+    EXPECT_EQ(io.codes, (std::vector<int>{101, 6}));
+
+    // Busy: a poll answered with data (ready within the hand-over), and a
+    // SEND/CONFIRM acknowledged with DFC.
     io.quick = false;
     io.answer(kGiCon);
-    EXPECT_EQ(io.exchange(kClass2[1]), kNoDataDfc);
+    io.reads.push_back(hex(kClass2[1]));
+    io.link.step();  // reads the poll
+    io.link.step();  // hands code 102 over and pauses
+    io.work(true);   // answers within the pause, still busy after
+    EXPECT_EQ(io.run(), user_data(kGiCon));
+    ASSERT_EQ(io.link.state(), State::SlaveBusy);
+    EXPECT_EQ(io.exchange(kClass2[1]), user_data(kGiCon));
     io.work();
-    EXPECT_EQ(io.exchange(kReset), "E5");  // code 200: the application is busy again
-    EXPECT_EQ(io.exchange(kClass2[1]), kNoDataDfc);
+    EXPECT_EQ(io.exchange(send_confirm(0, kGi)), kAckDfc);
+    EXPECT_EQ(io.exchange(send_confirm(0, kGi)), kAckDfc);
     io.work();
-    io.quick = true;
-    EXPECT_EQ(io.exchange(kClass2[0]), "E5");
-    EXPECT_EQ(io.codes, (std::vector<int>{102, 200, 102}));
+    EXPECT_EQ(io.codes, (std::vector<int>{101, 6, 102, 6}));
+    EXPECT_EQ(io.requests, (std::vector<std::string>{kGi, kGi}));
 }
 
 TEST_F(SlaveMachine, ABadFrameCalmsTheLinkForItsPauseAvailableOrBusy) {
@@ -429,13 +516,14 @@ TEST_F(SlaveMachine, LineNoiseCostsOnePauseAndWhatCameWithItIsDropped) {
 TEST_F(SlaveMachine, ARequestRepeatedDuringTheCalmingPauseIsServedAfterIt) {
     struct Case {
         bool busy;
+        int fcb;  // of the poll: the next after the frames before it
         std::string answer;
         std::vector<std::string> port;
     };
     const Case cases[] = {
         // The available station hands the poll over after the pause.
-        {false, user_data(kGiCon), {"discard", "pause 500", "pause 50"}},
-        {true, kNoDataDfc, {"discard", "pause 500"}},
+        {false, 1, user_data(kGiCon), {"discard", "pause 500", "pause 50"}},
+        {true, 0, kNoDataDfc, {"discard", "pause 500"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.busy ? "busy" : "available");
@@ -449,9 +537,10 @@ TEST_F(SlaveMachine, ARequestRepeatedDuringTheCalmingPauseIsServedAfterIt) {
         f.answer(kGiCon);
         // A poll spoilt on the line, a stale status request in the same read
         // and one more held by the port; the poll comes again during the pause.
-        f.reads.push_back(hex("10 7B 01 00 16 " + std::string(kStatus)));
+        const std::string poll = kClass2[c.fcb];
+        f.reads.push_back(hex(poll.substr(0, 9) + "00 16 " + kStatus));
         f.reads.push_back(hex(kStatus));
-        f.meanwhile.push_back(hex(kClass2[1]));
+        f.meanwhile.push_back(hex(poll));
         EXPECT_EQ(f.run(), c.answer);  // once
         EXPECT_EQ(f.port, c.port);
         EXPECT_EQ(f.link.state(), c.busy ? State::SlaveBusy : State::LinkLayerAvail);

@@ -81,14 +81,24 @@ LinkReply SerialPrimary::exchange(std::uint8_t function, bool fcv, const std::ve
         fcb_ = !fcb_;
         control |= kFcv | (fcb_ ? kFcb : 0);
     }
-    last_frame_ = build(control, address_, asdu);
-    line_.write(last_frame_);
+    const std::vector<std::uint8_t> frame = build(control, address_, asdu);
+    if (fcv)
+        last_frame_ = frame;
+    line_.write(frame);
     return read_reply(reply_timeout_ms_);
 }
 
 LinkReply SerialPrimary::repeat_last() {
     line_.write(last_frame_);
     return read_reply(reply_timeout_ms_);
+}
+
+LinkReply SerialPrimary::send_confirm_once(const std::vector<std::uint8_t>& asdu) {
+    return exchange(3, true, &asdu);
+}
+
+LinkReply SerialPrimary::poll_once(int data_class) {
+    return exchange(data_class == 1 ? 10 : 11, true, nullptr);
 }
 
 LinkReply SerialPrimary::reset_link() {
@@ -103,7 +113,7 @@ LinkReply SerialPrimary::link_status() {
 LinkReply SerialPrimary::send_confirm(const std::vector<std::uint8_t>& asdu) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_limit_ms_);
     for (;;) {
-        LinkReply r = exchange(3, true, &asdu);
+        LinkReply r = send_confirm_once(asdu);
         const bool busy = r.ok && !r.single && r.function() == 1;
         if (!busy || std::chrono::steady_clock::now() > end)
             return r;
@@ -118,7 +128,7 @@ void SerialPrimary::send_no_reply(const std::vector<std::uint8_t>& asdu) {
 LinkReply SerialPrimary::poll(int data_class) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_limit_ms_);
     for (;;) {
-        LinkReply r = exchange(data_class == 1 ? 10 : 11, true, nullptr);
+        LinkReply r = poll_once(data_class);
         const bool busy = r.ok && !r.single && r.function() == 9 && r.dfc();
         if (!busy || std::chrono::steady_clock::now() > end)
             return r;

@@ -28,6 +28,8 @@ struct LinkReply {
     bool ack() const { return ok && (single || function() == 0); }
     // NACK 9 without DFC (fixed, or 0xE5 standing for it): nothing to send.
     bool no_data() const { return ok && (single || (function() == 9 && !dfc())); }
+    // A busy secondary's refusal: NACK 1 or 9 with DFC.
+    bool busy() const { return ok && !single && dfc() && (function() == 1 || function() == 9); }
 };
 
 class SerialPrimary {
@@ -48,8 +50,12 @@ public:
     // Request of class 1 or class 2 data (10 or 11). A busy NACK (9 with DFC)
     // is asked again as a new request, within the bound.
     LinkReply poll(int data_class);
-    // The same frame as the last request again (FCV 1, same FCB).
+    // The last request with FCV 1 again, the same FCB: a repetition.
     LinkReply repeat_last();
+    // One SEND/CONFIRM or one poll with the next FCB, and the reply as it
+    // comes, a busy refusal included.
+    LinkReply send_confirm_once(const std::vector<std::uint8_t>& asdu);
+    LinkReply poll_once(int data_class);
 
     // Bound of each reply read (3000 ms by default).
     void set_reply_timeout_ms(int ms) { reply_timeout_ms_ = ms; }
@@ -69,7 +75,7 @@ private:
     bool fcb_ = false;
     int reply_timeout_ms_ = 3000;
     int busy_limit_ms_ = 10000;
-    std::vector<std::uint8_t> last_frame_;
+    std::vector<std::uint8_t> last_frame_;  // the last request with FCV 1
 };
 
 }  // namespace testsupport

@@ -1,0 +1,142 @@
+// What the serial outstation's link acknowledged and answered, end to end,
+// against a primary that loses answers and meets a slow application: a
+// request refused as busy and sent again, a poll repeated after a status
+// request, and link resets while an answer is being built.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "outsta_serial_e2e/Fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr std::uint8_t kBitstringEvent = 33;  // C_BO with CP56Time2a: the value opens the element
+
+class BusyLink : public SerialOutstation {
+protected:
+    // Time-tagged events of bitstring values first, first + 1, ... spread
+    // over the four points.
+    void write_events(std::uint32_t first, int count) {
+        SYSTEMTIME now{};
+        for (int k = 0; k < count; ++k)
+            host_->slave_BO_SetData(k % 4, first + static_cast<std::uint32_t>(k), &now);
+    }
+    // Counts the events an answer carries, by value.
+    void count_events(const Bytes& asdu) {
+        const AsduView v = parse(asdu);
+        if (v.type != kBitstringEvent)
+            return;
+        EXPECT_TRUE(v.ok) << to_hex(asdu);
+        for (const InfoObject& o : v.objects)
+            ++events_[o.element[0] | o.element[1] << 8 | o.element[2] << 16 |
+                      static_cast<std::uint32_t>(o.element[3]) << 24];
+    }
+    void expect_each_event_once(std::uint32_t first, int count) {
+        std::map<std::uint32_t, int> once;
+        for (int k = 0; k < count; ++k) once[first + static_cast<std::uint32_t>(k)] = 1;
+        EXPECT_EQ(events_, once);
+    }
+    // A poll handed to the application while it is held: refused with DFC.
+    void expect_busy_poll() {
+        const LinkReply r = primary_.poll_once(1);
+        EXPECT_TRUE(r.busy() && r.function() == 9) << to_hex(r.raw);
+    }
+    // Lets the held application finish, and waits until it has.
+    void let_application_finish() {
+        host_->hold_answers(false);
+        ASSERT_TRUE(eventually([&] { return !host_->link_busy(); }, 5000));
+    }
+
+    std::map<std::uint32_t, int> events_;
+};
+
+// A set-point sent while the application builds the answer to a poll is
+// refused (NACK with DFC); the controlling station sends the same frame, same
+// FCB, once the station is free, and it is carried out. Its repetition, as
+// after an acknowledgement lost on the line, gets the same acknowledgement
+// and is not carried out twice.
+TEST_F(BusyLink, ASetPointRefusedAsBusyIsCarriedOutOnceWhenSentAgain) {
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    std::vector<CommandCall> carried_out;
+    for (std::uint8_t value = 1; value <= 3; ++value) {
+        SCOPED_TRACE(testing::Message() << "set-point " << int(value));
+        write_events(0x100 * value, 1);
+        host_->hold_answers(true);
+        ASSERT_NO_FATAL_FAILURE(expect_busy_poll());
+        const Bytes set_point = request(48, 6, ioa::C_SE_NA + 1, {value, 0x00, 0x00});
+        const LinkReply refused = primary_.send_confirm_once(set_point);
+        EXPECT_TRUE(refused.busy() && refused.function() == 1) << to_hex(refused.raw);
+        ASSERT_NO_FATAL_FAILURE(let_application_finish());
+
+        const LinkReply taken = primary_.repeat_last();
+        EXPECT_TRUE(taken.ack()) << to_hex(taken.raw);
+        const LinkReply again = primary_.repeat_last();
+        EXPECT_EQ(to_hex(again.raw), to_hex(taken.raw));
+
+        int confirmations = 0;
+        for (const Bytes& a : drain_class1()) confirmations += a == with_cause(set_point, 7);
+        EXPECT_EQ(confirmations, 1);
+        carried_out.push_back({"SE_NA_operate", 1, double(value)});
+    }
+    // The command thread carries commands out in order: a set-point sent now
+    // comes after anything passed on twice before it.
+    const Bytes last = request(48, 6, ioa::C_SE_NA + 1, {9, 0x00, 0x00});
+    ASSERT_NO_FATAL_FAILURE(send(last));
+    EXPECT_EQ(to_hex(answer()), to_hex(with_cause(last, 7)));
+    carried_out.push_back({"SE_NA_operate", 1, 9});
+    ASSERT_TRUE(host_->wait_calls(carried_out.size()));
+    EXPECT_EQ(host_->calls(), carried_out);
+}
+
+// The controlling station takes each answer to a poll for lost on the line,
+// asks for the link's status and repeats its poll with the same FCB: the
+// repetition gets the answer, octet for octet, and so every event arrives
+// once although only the repetitions are counted.
+TEST_F(BusyLink, APollRepeatedAfterAStatusRequestGetsTheAnswerItRepeats) {
+    constexpr int kEvents = 60;
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    write_events(0x1000, kEvents);
+    for (int i = 0; i < 100; ++i) {
+        const LinkReply lost = primary_.poll(1);
+        ASSERT_TRUE(lost.ok);
+        if (!lost.user_data())
+            break;
+        const LinkReply status = primary_.link_status();
+        EXPECT_TRUE(status.ok && !status.single && status.function() == 11) << to_hex(status.raw);
+        const LinkReply again = primary_.repeat_last();
+        EXPECT_EQ(to_hex(again.raw), to_hex(lost.raw));
+        if (again.user_data())
+            count_events(again.asdu);
+    }
+    expect_each_event_once(0x1000, kEvents);
+}
+
+// The application is slow, so a poll gets a busy answer; by the time the
+// controlling station resets the link the application has built its answer,
+// events taken from their queue. That answer goes out at the first poll after
+// the reset, so no event is lost across the resets, and none comes twice.
+TEST_F(BusyLink, AnAnswerBuiltBeforeALinkResetGoesOutAtTheNextPoll) {
+    constexpr int kEvents = 60;
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    write_events(0x2000, kEvents);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "reset " << round);
+        host_->hold_answers(true);
+        if (round > 0) {
+            const LinkReply kept = primary_.poll_once(1);
+            ASSERT_TRUE(kept.user_data()) << "the answer built before the reset: " << to_hex(kept.raw);
+            count_events(kept.asdu);
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_busy_poll());
+        ASSERT_NO_FATAL_FAILURE(let_application_finish());
+        const LinkReply reset = primary_.reset_link();
+        ASSERT_TRUE(reset.ack()) << to_hex(reset.raw);
+        ASSERT_TRUE(eventually([&] { return !host_->link_busy(); }, 5000)) << "the reset handed over";
+    }
+    for (const Bytes& a : drain_class1()) count_events(a);
+    expect_each_event_once(0x2000, kEvents);
+}
+
+}  // namespace
+}  // namespace e2e
