@@ -4,12 +4,18 @@
 // between reads or cut by one, raw noise, silences, link resets and restarts,
 // what the controlling station sends during a pause, and an application that
 // answers within the hand-over or later. Requests whose kind still has an
-// answer waiting are held by the application, up to its limit. Checked on
+// answer waiting are held by the application, up to its limit. Every input
+// starts from a fresh station, so a saved input reproduces alone. Checked on
 // every input: each frame written is a single character or a whole frame of
 // this station's address sent as a secondary, nothing the station did not
 // receive for itself is answered and nothing twice, every answer of the
 // application fits the link, a calming pause starts with an empty input, and
-// the machine comes back to a read within a bounded number of steps.
+// the machine comes back to a read within a bounded number of steps. The
+// frame count as a primary sees it: an ACK to user data means that it reached
+// the application, a repetition of the last request taken (same FCB, no busy
+// refusal since) gets the same answer, octet for octet, and reaches the
+// application no more; and an answer the application built goes out before
+// it builds the next, link resets or not.
 //
 // Input: octet 0 the link-address size, the header widths and the time-tag
 // format; then operations of one octet each, some followed by arguments:
@@ -33,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "COutstaHost.h"
@@ -164,12 +171,15 @@ public:
     void start_application(int code) override {
         code_ = code;
         unsigned char idle = 0;
-        if (busy_.compare_exchange_strong(idle, 1))
+        if (busy_.compare_exchange_strong(idle, 1)) {
             woken_ = true;
+            handed_.push_back(code);
+        }
     }
     void received(const std::uint8_t* frame, int len, std::uint8_t fc) override {
         check(len >= 1 && len <= ft12::kBufferSize);
         answerable_ = false;
+        handed_.clear();
         if (fc == SlaveLink::kBadFrame)
             return;
         const int n = address_size_;
@@ -177,12 +187,15 @@ public:
         check(f.check == ft12::Check::Good && f.length == len);
         check(f.address == address_ || f.address == ft12::broadcast_address(n));
         answerable_ = f.address == address_;
+        request_ = Request{(f.control & ft12::kFcvDfc) != 0, (f.control & ft12::kFcbAcd) != 0, fc,
+                           f.variable ? frame[1] - 1 - n : 0};
     }
     void built(std::uint8_t, std::uint8_t, std::uint8_t) override {}
     void send(const std::uint8_t* frame, int len) override {
         // One answer to a request of this station, never two, none to another.
         check(answerable_);
         answerable_ = false;
+        count_frame(Bytes(frame, frame + len));
         if (len == 1) {
             check(frame[0] == ft12::kSingleChar);
             return;
@@ -194,6 +207,8 @@ public:
         const int fc = f.control & ft12::kFunctionMask;
         check(f.variable == (fc == SlaveLink::kUserData));
         check(fc == 0 || fc == 1 || fc == 8 || fc == 9 || fc == 11 || fc == 15);
+        if (f.variable && Bytes(frame + 5 + n, frame + len - 2) == built_)
+            built_.clear();
     }
     void discard_input() override {
         discarded_ = true;
@@ -201,6 +216,37 @@ public:
     }
 
 private:
+    // The frame count as the primary sees it in the answers: a request with
+    // FCV = 1 is taken unless refused as busy (DFC with neither an ACK nor
+    // data), only the request last taken can be repeated, and a reset that
+    // is carried out leaves nothing to repeat.
+    void count_frame(const Bytes& answer) {
+        const Request& r = request_;
+        const std::uint8_t control = answer.size() > 1 ? answer[answer[0] == ft12::kFixedStart ? 1 : 4] : 0;
+        const int fc = control & ft12::kFunctionMask;
+        const bool refusal = (control & ft12::kFcvDfc) && fc != SlaveLink::kAck && fc != SlaveLink::kUserData;
+        if (r.fc == SlaveLink::kResetLink && !refusal) {
+            repeatable_ = false;
+            return;
+        }
+        if (!r.fcv)
+            return;
+        const bool counted = r.fc == SlaveLink::kSendConfirm || r.fc == SlaveLink::kRequestClass1 ||
+                             r.fc == SlaveLink::kRequestClass2;
+        if (counted && repeatable_ && r.fcb == fcb_) {
+            check(answer == kept_);
+            check(handed_.empty());
+            return;
+        }
+        if (r.fc == SlaveLink::kSendConfirm && r.asdu_length > 0)
+            check((fc == SlaveLink::kAck) == (handed_ == std::vector<int>{CDataASDU::kReqSendConfirm}));
+        repeatable_ = !refusal;
+        if (!refusal) {
+            fcb_ = r.fcb;
+            kept_ = answer;
+        }
+    }
+
     // Reads the arguments of the operation at pos_ - 1; applies it when asked.
     void skip_or_apply(std::uint8_t op, bool apply) {
         const std::size_t at = pos_ - 1;
@@ -348,8 +394,12 @@ private:
             std::uint8_t request[ft12::kBufferSize];
             const int length = link_.copy_request(request, static_cast<int>(sizeof request));
             FuzzStation::Answer answer;
-            if (station_.serve(code_, request, length, answer))
+            if (station_.serve(code_, request, length, answer)) {
+                // The answer before it, with what it took from the queues, has gone out.
+                check(built_.empty());
+                built_ = answer.asdu;
                 link_.store_answer(answer.asdu.data(), static_cast<int>(answer.asdu.size()), answer.acd);
+            }
         }
         if (!stay_busy)
             busy_.store(0);
@@ -367,6 +417,8 @@ private:
         woken_ = false;
         quick_ = true;
         answerable_ = false;
+        repeatable_ = false;
+        built_.clear();
         FuzzStation::Answer none;
         station_.serve(CDataASDU::kReqResetLink, nullptr, 0, none);
     }
@@ -391,6 +443,19 @@ private:
     bool woken_ = false;
     int code_ = 0;
     std::size_t budget_ = 0;  // steps left before the machine must have read all that arrived
+
+    // The last request received for this station.
+    struct Request {
+        bool fcv = false;
+        bool fcb = false;
+        std::uint8_t fc = SlaveLink::kBadFrame;
+        int asdu_length = 0;
+    } request_;
+    std::vector<int> handed_;  // codes the application was woken for since it came
+    bool repeatable_ = false;
+    bool fcb_ = false;
+    Bytes kept_;   // the answer to the request last taken
+    Bytes built_;  // the application's answer with data, not yet sent
 };
 
 }  // namespace
@@ -398,8 +463,9 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 4096)
         return 0;
-    static FuzzStation* station = new FuzzStation;  // one station for the whole run
-    static Line* line = new Line(*station);
+    // Nothing carries over from the inputs before.
+    const auto station = std::make_unique<FuzzStation>();
+    const auto line = std::make_unique<Line>(*station);
     line->run(data, size);
     return 0;
 }
