@@ -99,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 1:
             case 2:
             case 3: {
-                // One read of 1 to 256 octets, taken as the owner would: only while connected and with room.
+                // One read of 1 to 256 octets, taken as the owner would: only while connected.
                 const std::size_t n = std::min<std::size_t>(in.next() + 1u, in.n);
-                if (m.connected() && !m.reading_paused()) {
+                if (m.connected()) {
                     check(m.append({in.p, n}) == static_cast<int>(n));
                     m.decode(now);
                 }
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 m.on_timer(now);
                 break;
             case 5: {
-                // The application step: fetch (unless told not to), queue one ASDU, decode, send.
+                // The application step: fetch (unless told not to), queue one ASDU, send.
                 std::uint8_t buf[256];
                 if (!(op & 8))
                     while (m.take_asdu(buf, sizeof buf) > 0) {
@@ -122,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const int len = std::min(((op >> 4) + 1) * 16, ApciLinkMachine::kLinkAsduSize);
                 const bool full = m.send_table_full();
                 check(m.queue_asdu({asdu, static_cast<std::size_t>(len)}) != full);
-                m.decode(now);
                 m.send_process(now);
                 break;
             }

@@ -69,7 +69,7 @@ void ApciLinkMachine::init(bool connection_held) {
 // --- receive path -------------------------------------------------------------
 
 int ApciLinkMachine::append(std::span<const std::uint8_t> octets) {
-    // The owner reads only while a whole read fits (reading_paused).
+    // A read of up to kReadSizeMax always fits after a decode.
     const int take = std::min(static_cast<int>(octets.size()), kBufferSize - assembly_fill_);
     if (take <= 0)
         return 0;

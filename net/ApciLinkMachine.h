@@ -53,6 +53,10 @@ public:
     static constexpr int kMaxK = 16;  // k full-size I-frames fit one write of the transmit buffer
     static constexpr int kLinkAsduSize = kMaxAsduInFrame;  // 249, the largest ASDU handed over
     static constexpr int kReadSizeMax = 1024;              // one read of the connection
+    // decode() leaves at most one incomplete APDU in the assembly buffer (the
+    // length octet reaches 257 octets), so a whole read always fits there
+    // and the reads never wait for room.
+    static_assert(kReadSizeMax + 0xFF + 1 <= kBufferSize);
 
     explicit ApciLinkMachine(ApciEvents& events) : ev_(events) {}
     ApciLinkMachine(const ApciLinkMachine&) = delete;
@@ -96,10 +100,6 @@ public:
     void decode(Millis now);
     // append + decode.
     void receive(std::span<const std::uint8_t> octets, Millis now);
-    // True while the assembly buffer has no room for a whole read: the
-    // owner reads no more until decode() has made room. decode() leaves at
-    // most one incomplete APDU there, so it is never true after it.
-    bool reading_paused() const { return kBufferSize - assembly_fill_ < kReadSizeMax; }
 
     // Splits buffer[0..*fill) into APDUs and acts on each, leaving an
     // incomplete tail at the front (DecodeOneBigFrame).

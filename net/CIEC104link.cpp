@@ -318,8 +318,6 @@ void CIEC104link::Ontimer_thread(void* link) {
                 self->OnTimer();
             if (st.tick % iecnet::kTicksPerStep == 0) {
                 self->OnApplayer(st.machine.waiting());
-                // The reads pause or go on as the writes the step made wait or leave.
-                self->DecodeReceived();
                 self->SendProcess();
             }
             ahead = ticks_to_work(st.tick, st.machine.connected());
@@ -382,10 +380,9 @@ void CIEC104link::DropWrites() {
 
 void CIEC104link::UpdateReadingPause() {
     iecnet::LinkState& st = *m_st;
-    // While I-frames wait in the assembly buffer for room in the receive
-    // queue, or the peer does not take what is written to it, the receive
-    // thread reads no more: TCP keeps the octets.
-    const bool pause = st.machine.reading_paused() || st.backlog_paused;
+    // While the peer does not take what is written to it, the receive thread
+    // reads no more: TCP keeps the octets.
+    const bool pause = st.backlog_paused;
     if (pause != st.reading_paused) {
         st.reading_paused = pause;
         SetReadingPaused(iecnet::kConnectionId, pause);
@@ -443,6 +440,7 @@ int CIEC104link::TxOneBigFrame(unsigned char* octets, int length) {
         CloseLink();
         return -1;
     }
+    UpdateReadingPause();
     st.out_cv.notify_one();
     return length;
 }
@@ -468,7 +466,9 @@ void CIEC104link::Send_S_frame() {
 void CIEC104link::OnReceive(int) {
     std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
     RxOneBigFrame(m_st->last_read, ApciLinkMachine::kBufferSize);
-    DecodeReceived();
+    // Every APDU completed by the read is acted on now (the rest of one
+    // waits for the next read), so nothing received waits for the timer.
+    m_st->machine.decode(m_st->now());
 }
 
 int CIEC104link::RxOneBigFrame(unsigned char* dest, int size) {
@@ -485,11 +485,6 @@ int CIEC104link::RxOneBigFrame(unsigned char* dest, int size) {
     }
     st.machine.append(std::span<const std::uint8_t>(st.last_read, static_cast<size_t>(st.last_read_len)));
     return n;
-}
-
-void CIEC104link::DecodeReceived() {
-    m_st->machine.decode(m_st->now());
-    UpdateReadingPause();
 }
 
 void CIEC104link::DecodeOneBigFrame(unsigned char* buffer, int* fill) {

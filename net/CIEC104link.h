@@ -160,7 +160,6 @@ private:
     // queued (the link is then closed).
     int TxOneBigFrame(unsigned char* octets, int length);
     void DecodeOneBigFrame(unsigned char* buffer, int* fill);
-    void DecodeReceived();
     void IND_decodeApplayer(unsigned char* apdu, int length);
     // Appends one I-frame to the transmit buffer and advances V(S): the ASDU
     // length plus 6, or 0 (nothing appended) when it does not fit.
@@ -183,8 +182,8 @@ private:
     int EncodeFrame(unsigned char* frame);               // 1
 
     void WriteThread();
-    // Holds the connection's reads while the assembly buffer has no room for
-    // one or too many writes wait; with the link lock held.
+    // Holds the connection's reads while too many writes wait; with the link
+    // lock held.
     void UpdateReadingPause();
     // Drops the writes not yet made; with the link lock held.
     void DropWrites();
