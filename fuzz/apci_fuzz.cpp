@@ -2,12 +2,16 @@
 // and mixed with time, application steps and connection events: the link
 // never reads or writes outside its buffers, keeps its tables within their
 // bounds, and every write is a run of well-formed APDUs numbered as the link
-// counts.
+// counts. What it acknowledges never goes back, covers an I-frame still
+// waiting for the application only by the S-frame of V(R) at a one-second
+// check once the oldest I-frame not acknowledged has waited more than t2, and
+// after every check no I-frame has waited longer than that.
 //
 // Input: one octet for k and w, then operations, each an octet and its data.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "net/ApciLinkMachine.h"
 
@@ -22,6 +26,34 @@ void check(bool ok) {
 
 struct Checker final : iecnet::ApciEvents {
     ApciLinkMachine* m = nullptr;
+    const iecnet::Millis* now = nullptr;
+    bool in_check = false;  // inside the one-second check
+    iecnet::SeqNo acked;    // the N(R) last sent on this connection
+    iecnet::SeqNo vr;       // V(R) as last seen
+    std::vector<iecnet::Millis> arrived = std::vector<iecnet::Millis>(iecnet::SeqNo::kModulus);  // by N(S)
+
+    // I-frames accepted since the last look at V(R) arrived now.
+    void saw_receive() {
+        for (; !(vr == m->vr()); vr = vr.next()) arrived[vr.value()] = *now;
+    }
+    // A new connection, or none: nothing acknowledged or owed.
+    void restart() {
+        vr = m->vr();
+        acked = vr;
+    }
+    bool waited_past_t2(iecnet::SeqNo ns) const {
+        return *now - arrived[ns.value()] > m->t2() * m->second_ms();
+    }
+
+    void sent_nr(iecnet::SeqNo nr, bool s_frame) {
+        // Never back, never past what was received.
+        check(acked.distance_to(nr) <= acked.distance_to(m->vr()));
+        // A frame still waiting for the application is acknowledged only by
+        // the check of t2; later N(R)s carry that on.
+        if (!(nr == acked) && nr.distance_to(m->vr()) < static_cast<unsigned>(m->waiting()))
+            check(s_frame && in_check && nr == m->vr() && waited_past_t2(acked));
+        acked = nr;
+    }
 
     void write(const std::uint8_t* octets, int length) override {
         check(length > 0 && length <= ApciLinkMachine::kBufferSize);
@@ -44,10 +76,12 @@ struct Checker final : iecnet::ApciEvents {
                     last_ns = ns;
                     ++i_frames;
                     check(nr == m->ack_nr());
+                    sent_nr(nr, false);
                     break;
                 }
                 case iecnet::Format::S:
-                    check(len == iecnet::kApciLength && a[2] == 0x01 && a[3] == 0 && nr == m->ack_nr());
+                    check(len == iecnet::kApciLength && a[2] == 0x01 && a[3] == 0);
+                    sent_nr(nr, true);
                     break;
                 case iecnet::Format::U:
                     check(len == iecnet::kApciLength &&
@@ -62,7 +96,10 @@ struct Checker final : iecnet::ApciEvents {
         check(i_frames <= ApciLinkMachine::kMaxK);
     }
     void note(const char* text) override { check(text != nullptr && std::strlen(text) < 256); }
-    void close_link() override { m->close(); }
+    void close_link() override {
+        m->close();
+        restart();
+    }
 };
 
 struct Input {
@@ -85,11 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in{data, size};
     Checker c;
     ApciLinkMachine m(c);
+    iecnet::Millis now = 0;
     c.m = &m;
+    c.now = &now;
     const std::uint8_t kw = in.next();
     m.set_parameters(30, 15, 10, 20, 1 + (kw & 15), 1 + (kw >> 4));
-    iecnet::Millis now = 0;
     m.accept(now);
+    c.restart();
     std::uint8_t asdu[ApciLinkMachine::kLinkAsduSize];
     std::memset(asdu, 0x5A, sizeof asdu);
     while (!in.empty()) {
@@ -111,7 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 4:
                 now += (op >> 3) * 250;
+                c.in_check = true;
                 m.on_timer(now);
+                c.in_check = false;
+                // After the check nothing received has waited past t2 for its acknowledgement.
+                if (m.connected() && !(c.acked == m.vr()))
+                    check(!c.waited_past_t2(c.acked));
                 break;
             case 5: {
                 // The application step: fetch (unless told not to), queue one ASDU, send.
@@ -125,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 m.send_process(now);
                 break;
             }
-            case 6:
+            case 6: {
+                const bool was_connected = m.connected();
                 switch ((op >> 3) & 3) {
                     case 0:
                         m.peer_closed();
@@ -141,16 +186,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         m.init(false);
                         break;
                 }
+                if (!was_connected || !m.connected())
+                    c.restart();
                 break;
+            }
             case 7:
                 m.set_parameters(30, (op >> 3) & 3, (op >> 5) & 3, 1 + ((op >> 5) & 7), 1 + (in.next() & 15),
                                  1 + (op >> 6));
                 break;
         }
+        c.saw_receive();
         check(m.send_count() >= 0 && m.send_count() <= ApciLinkMachine::kTableSize);
         check(m.waiting() >= 0 && m.waiting() <= ApciLinkMachine::kReceiveQueueSize);
-        // What waits for the application is never acknowledged.
-        check(m.ack_nr().distance_to(m.vr()) >= static_cast<unsigned>(m.waiting()));
+        // What the link would acknowledge next is what the application has
+        // taken, or what it acknowledged last.
+        check(m.ack_nr() == c.acked || m.ack_nr().distance_to(m.vr()) >= static_cast<unsigned>(m.waiting()));
+        check(m.ack_owed() == !(c.acked == m.vr()));
         check(m.assembly_fill() >= 0 && m.assembly_fill() <= ApciLinkMachine::kBufferSize);
         check(m.vs().value() < 32768 && m.vr().value() < 32768);
     }

@@ -28,7 +28,6 @@ void ApciLinkMachine::accept(Millis now) {
     acked_ = vr_;
     seq_error_ = false;
     last_traffic_ = now_;
-    ack_owed_ = false;
     test_pending_ = false;
     // Entries of an earlier connection go out again after STARTDT act, with
     // this connection's numbers.
@@ -46,7 +45,6 @@ void ApciLinkMachine::close() {
     // Requests of a closed connection are never carried out for the next one.
     recv_.clear();
     acked_ = SeqNo();
-    ack_owed_ = false;
 }
 
 void ApciLinkMachine::peer_closed() {
@@ -173,11 +171,13 @@ void ApciLinkMachine::recv_i_frame(const std::uint8_t* apdu, bool* sequence_erro
         return;
     }
     acknowledge(nr);
+    if (!ack_owed())
+        unacked_since_ = now_;  // t2 runs from here
     vr_ = vr_.next();
     // An empty I-frame gives the application nothing: it is acknowledged
     // with the I-frames before it.
     if (asdu_len > 0)
-        recv_.push(ns, apdu + kApciLength, asdu_len);
+        recv_.push(ns, apdu + kApciLength, asdu_len, now_);
 }
 
 void ApciLinkMachine::recv_s_format(const std::uint8_t* apdu) {
@@ -196,17 +196,24 @@ void ApciLinkMachine::acknowledge(SeqNo nr) {
     send_count_ -= removed;
 }
 
+SeqNo ApciLinkMachine::ack_nr() const {
+    const SeqNo taken = recv_.empty() ? vr_ : recv_.front().ns;
+    // Both lie at or before V(R): the later is the nearer to it.
+    return taken.distance_to(vr_) <= acked_.distance_to(vr_) ? taken : acked_;
+}
+
 void ApciLinkMachine::settle_acknowledgement() {
-    const unsigned unacknowledged = acked_.distance_to(ack_nr());
-    if (unacknowledged == 0)
-        return;
-    if (unacknowledged >= static_cast<unsigned>(w_)) {
+    // Fewer than w wait for an I-frame of this side or the check of t2.
+    if (acked_.distance_to(ack_nr()) >= static_cast<unsigned>(w_))
         send_s_frame();
-    } else if (!ack_owed_) {
-        // Owed within t2, timed from the first I-frame it covers.
-        ack_owed_ = true;
-        ack_since_ = now_;
-    }
+}
+
+void ApciLinkMachine::sent_nr(SeqNo nr) {
+    // Past the N(R) last sent and short of V(R), nr is the N(S) of the first
+    // I-frame waiting: now the oldest not acknowledged.
+    if (!(nr == acked_) && !(nr == vr_))
+        unacked_since_ = recv_.front().arrived;
+    acked_ = nr;
 }
 
 void ApciLinkMachine::recv_test_con() {
@@ -266,8 +273,10 @@ void ApciLinkMachine::scan_close_timeout() {
 }
 
 void ApciLinkMachine::scan_s_timeout() {
-    if (ack_owed_ && expired(ack_since_, t2_))
-        send_s_frame();
+    // Whether the application has not taken them yet or fewer than w wait
+    // for an S-frame: every I-frame received is acknowledged, taken or not.
+    if (ack_owed() && expired(unacked_since_, t2_))
+        send_s_frame(vr_);
 }
 
 void ApciLinkMachine::scan_test_timeout() {
@@ -300,8 +309,7 @@ void ApciLinkMachine::send_i_frames() {
     if (tx_len_ == 0)
         return;
     // Every I-frame carries N(R): it acknowledges as an S-frame would.
-    ack_owed_ = false;
-    acked_ = ack_nr();
+    sent_nr(ack_nr());
     write();
 }
 
@@ -347,9 +355,12 @@ void ApciLinkMachine::send_test_act() {
 }
 
 void ApciLinkMachine::send_s_frame() {
-    ack_owed_ = false;
-    acked_ = ack_nr();
-    send_fixed(s_frame(acked_));
+    send_s_frame(ack_nr());
+}
+
+void ApciLinkMachine::send_s_frame(SeqNo nr) {
+    sent_nr(nr);
+    send_fixed(s_frame(nr));
 }
 
 // --- application ----------------------------------------------------------------
@@ -388,7 +399,7 @@ int ApciLinkMachine::take_asdu(std::uint8_t* dest, int size) {
 
 // --- receive queue --------------------------------------------------------------
 
-bool ApciLinkMachine::ReceiveQueue::push(SeqNo ns, const std::uint8_t* asdu, int length) {
+bool ApciLinkMachine::ReceiveQueue::push(SeqNo ns, const std::uint8_t* asdu, int length, Millis arrived) {
     if (full() || length <= 0 || length > kEntrySize)
         return false;
     const int capacity = static_cast<int>(slots_.size());
@@ -405,6 +416,7 @@ bool ApciLinkMachine::ReceiveQueue::push(SeqNo ns, const std::uint8_t* asdu, int
     e.ns = ns;
     std::memcpy(e.asdu, asdu, static_cast<std::size_t>(length));
     e.length = length;
+    e.arrived = arrived;
     ++count_;
     return true;
 }

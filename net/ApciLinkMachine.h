@@ -9,9 +9,13 @@
 //
 // Every frame is acted on as it arrives (S-frames, U-frames and the N(R) of
 // I-frames), whatever waits in the receive queue. What the link acknowledges
-// (the N(R) it sends, the w count, the acknowledgement owed within t2) is the
-// I-frames the application has taken: a controlling station that keeps its
-// own window k therefore never has more waiting here than that k.
+// (the N(R) it sends, the w count) is the I-frames the application has
+// taken, so a controlling station that keeps its own window k waits for the
+// answers rather than overrunning the application; but no I-frame waits
+// longer than t2 for its acknowledgement: once the oldest one not
+// acknowledged has, every I-frame received is acknowledged, taken or not, so
+// a window wider than the application takes in t2 never runs into the
+// controlling station's t1. The N(R) sent never goes back.
 //
 // The owner serialises every call (the link lock of CIEC104link) and may call
 // back into the machine from an event (a close from inside a write report is
@@ -116,7 +120,9 @@ public:
     // --- one-second check and sending ---------------------------------------
     // The one-second check (OnTimer): nothing unless connected; the time
     // moves to now, then the t1, t2 and t3 checks in this order. A time-out
-    // fires at the first check at which its time has run longer than its setting.
+    // fires at the first check at which its time has run longer than its
+    // setting; t2 runs from the arrival of the oldest I-frame not yet
+    // acknowledged, and its S-frame acknowledges every I-frame received (V(R)).
     void on_timer(Millis now);
     void advance(Millis now);  // TimerIncrease: the checks' time moves to now
     void scan_close_timeout();
@@ -133,6 +139,7 @@ public:
     void send_stop_con();
     void send_test_act();
     void send_test_con();
+    // S-frame acknowledging what the application has taken (ack_nr()).
     void send_s_frame();
 
     // --- application --------------------------------------------------------
@@ -143,7 +150,7 @@ public:
     // Moves the oldest received ASDU to dest (size octets): its length, or 0
     // when none waits or it does not fit (it then stays queued). Taking it
     // acknowledges its I-frame: an S-frame goes at once when w of them wait
-    // for one, else one is owed within t2.
+    // for one, else the next I-frame sent or the check of t2 carries it.
     int take_asdu(std::uint8_t* dest, int size);
     // The same copy without taking it: it stays first in the queue.
     int peek_asdu(std::uint8_t* dest, int size) const;
@@ -155,11 +162,15 @@ public:
     SeqNo vr() const { return vr_; }
     SeqNo vs() const { return vs_; }
     // The N(R) this side sends: the N(S) of the oldest I-frame the
-    // application has not taken, V(R) when none waits.
-    SeqNo ack_nr() const { return recv_.empty() ? vr_ : recv_.front().ns; }
+    // application has not taken (V(R) when none waits), or the N(R) last
+    // sent when that is later, after the check of t2 has acknowledged frames
+    // still waiting.
+    SeqNo ack_nr() const;
     int send_count() const { return send_count_; }
     bool sequence_error() const { return seq_error_; }
-    bool ack_owed() const { return ack_owed_; }
+    // An I-frame received is not acknowledged yet: an S-frame is due once the
+    // oldest such frame has waited t2.
+    bool ack_owed() const { return !(acked_ == vr_); }
     bool test_pending() const { return test_pending_; }
     // I-frames taken by the application and not yet acknowledged.
     int received_count() const { return static_cast<int>(acked_.distance_to(ack_nr())); }
@@ -179,6 +190,7 @@ private:
         SeqNo ns;  // of the I-frame that carried it
         std::uint8_t asdu[kEntrySize] = {};
         int length = 0;
+        Millis arrived = 0;
     };
     // The receive queue, oldest first: a ring that grows (doubling, from 32)
     // only when more wait than ever before on this link, up to
@@ -191,7 +203,7 @@ private:
         bool full() const { return count_ >= kReceiveQueueSize; }
         const RecvEntry& front() const { return slots_[static_cast<std::size_t>(head_)]; }
         // False, nothing kept, when full.
-        bool push(SeqNo ns, const std::uint8_t* asdu, int length);
+        bool push(SeqNo ns, const std::uint8_t* asdu, int length, Millis arrived);
         void pop();
         void clear() { head_ = count_ = 0; }
 
@@ -205,8 +217,11 @@ private:
     bool expired(Millis since, int seconds) const { return now_ - since > seconds * second_ms_; }
     void acknowledge(SeqNo nr);
     // After the application has taken an I-frame, or one was accepted that
-    // gives it nothing: the S-frame once w wait for one, else one owed.
+    // gives it nothing: the S-frame once w wait for one.
     void settle_acknowledgement();
+    // nr leaves in an S- or I-frame: what it covers is acknowledged.
+    void sent_nr(SeqNo nr);
+    void send_s_frame(SeqNo nr);
     void send_fixed(const FixedFrame& frame);
     void write();
 
@@ -221,8 +236,7 @@ private:
     Millis last_traffic_ = 0;  // last APDU sent or received: the idle time runs from here
     SeqNo acked_;              // the N(R) last sent
     bool seq_error_ = false;
-    bool ack_owed_ = false;
-    Millis ack_since_ = 0;
+    Millis unacked_since_ = 0;  // arrival of the oldest I-frame not acknowledged (while ack_owed())
     SeqNo vr_, vs_;
     bool test_pending_ = false;
     Millis test_since_ = 0;

@@ -160,14 +160,14 @@ const Script kScripts[] = {
              for (int i = 0; i < 50; ++i) s += (i ? " | " : "") + kTestCon;
              return s;
          }())}},
-    // What the application has not taken is not acknowledged.
+    // What the application has not taken is not acknowledged within t2.
     {"EightIFramesTakenGetOneSFrame",
      12,
      8,
      15,
      10,
      20,
-     {rx(i_frames(0, 8)), at(11000, ""), app(s_frame(8)), at(22000, "")}},
+     {rx(i_frames(0, 8)), at(10000, ""), app(s_frame(8)), at(22000, "")}},
     {"ThreeIFramesTakenOweAnSFrameAfterT2",
      12,
      8,
@@ -266,8 +266,41 @@ const Script kScripts[] = {
      10,
      100,
      {op(Op::Hold), rx(kStartAct, kStarted + " | " + kStartCon), queue(kB), app(i_frame(0, 0, kB)),
-      rx(i_frames(0, 5, 1)), rx(kTestAct, kTestCon), at(11000, ""), app(""), op(Op::Release), app(""),
-      at(21000, ""), at(22000, s_frame(5))}},
+      rx(i_frames(0, 5, 1)), rx(kTestAct, kTestCon), at(10000, ""), app(""), op(Op::Release), app(""),
+      at(11000, s_frame(5)), at(30000, "")}},
+    // t2 runs from the arrival of the oldest I-frame not acknowledged, not
+    // from its taking.
+    {"OwedAcknowledgementIsTimedFromTheArrivalOfTheOldestFrame",
+     12,
+     8,
+     15,
+     10,
+     100,
+     {op(Op::Hold), rx(i_frame(0, 0)), at(6000, ""), rx(i_frame(1, 0)), op(Op::Release), app(""),
+      at(10000, ""), at(11000, s_frame(2)), at(30000, "")}},
+    // Once part of them is acknowledged, t2 runs from the arrival of the
+    // oldest one still not acknowledged.
+    {"T2RunsFromTheOldestFrameNotYetAcknowledged",
+     12,
+     2,
+     15,
+     10,
+     100,
+     {op(Op::Hold), rx(i_frames(0, 2)), at(4000, ""), rx(i_frame(2, 0)), at(6000, ""), op(Op::Release),
+      app(s_frame(2)), at(11000, ""), at(14000, ""), at(15000, s_frame(3)), at(30000, "")}},
+    // The application keeps up with no window wider than it takes in t2: once
+    // the oldest I-frame not acknowledged has waited t2, all received are
+    // acknowledged, taken or not (N(R) = V(R)). The N(R) sent later never
+    // goes back behind it, and the w count goes on from it.
+    {"FramesNotTakenAreAcknowledgedAfterT2AndTheNrNeverGoesBack",
+     12,
+     2,
+     15,
+     10,
+     100,
+     {op(Op::Hold), rx(kStartAct, kStarted + " | " + kStartCon), rx(i_frames(0, 3)), at(5000, ""),
+      rx(i_frame(3, 0)), at(10000, ""), at(11000, s_frame(4)), app(i_frame(0, 4, kB), kB), op(Op::Release),
+      app(""), rx(i_frame(4, 1)), app(""), rx(i_frame(5, 1)), app(s_frame(6)), at(30000, "")}},
     {"ApduSplitAcrossReadsIsCompletedByTheNextRead",
      12,
      1,

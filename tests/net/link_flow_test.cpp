@@ -135,10 +135,10 @@ TEST_F(NetLinkTest, EmptyIFrameIsAcknowledgedButNotQueued) {
     EXPECT_TRUE(link->ApplayerToLink(big, 249));
 }
 
-// I-frames the application has not taken are not acknowledged, and hold
-// up nothing behind them: U- and S-frames are acted on at once, also with
-// more waiting than the station's k.
-TEST_F(NetLinkTest, IFramesWaitingForTheApplicationAreAcknowledgedOnlyOnceTaken) {
+// I-frames the application has not taken are acknowledged, all of them,
+// once the first has waited t2, and hold up nothing behind them: U- and
+// S-frames are acted on at once, also with more waiting than the station's k.
+TEST_F(NetLinkTest, IFramesWaitingForTheApplicationAreAcknowledgedAfterT2) {
     link->SetLinkpara(30, 3, 2, 100, 2, 8);
     link->fetch = false;
     Client c;
@@ -146,19 +146,23 @@ TEST_F(NetLinkTest, IFramesWaitingForTheApplicationAreAcknowledgedOnlyOnceTaken)
     StartDt(c);
     link->Queue(asdu_n(50));
     EXPECT_EQ(to_hex(c.read_apdu()), to_hex(i_frame(0, 0, asdu_n(50))));
+    const auto sent = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
         c.send(i_frame(i, 1, asdu_n(i)));  // N(R) 1 acknowledges the station's frame
     c.send_hex("68 04 43 00 00 00");
     EXPECT_EQ(to_hex(c.read(6, 5000)), "68 04 83 00 00 00");
-    // Twice t2 and t1: nothing taken, nothing acknowledged, and the
-    // station's frame, acknowledged by frames still waiting, does not time out.
+    EXPECT_EQ(to_hex(c.read(6, 5000)), to_hex(s_frame(5)));
+    EXPECT_GE(ms_since(sent), 2 * kSecond);
+    // Twice t1 on: nothing more is owed, and the station's frame,
+    // acknowledged by frames still waiting, does not time out.
     EXPECT_TRUE(c.silent_for(6 * kSecond));
     EXPECT_TRUE(link->Connected());
     link->fetch = true;
     ASSERT_TRUE(wait_for([&] { return link->Received().size() == 5; }, 5000));
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(to_hex(link->Received()[i]), to_hex(asdu_n(i)));
-    EXPECT_EQ(to_hex(c.read(6, 5000)), to_hex(s_frame(5)));
+    // Taken now, they are not acknowledged again.
+    EXPECT_TRUE(c.silent_for(4 * kSecond));
 }
 
 // Far more than the assembly buffer holds, sent at once while the

@@ -1,10 +1,14 @@
 // A controlling station that keeps the link's rules as real ones do: at most
 // k of its I-frames unacknowledged, an S-frame after every w-th I-frame it
-// receives, TESTFR answered, and each request sent as soon as its window
-// lets it. Requests that wait for their kind's answer at the station never
-// stall the link: every request is answered, in order, on the same
-// connection, whatever the two sides' k and w.
+// receives, TESTFR answered, each request sent as soon as its window lets
+// it, and, where it keeps a t1, the connection closed when one of its
+// I-frames waits longer for its acknowledgement. Requests that wait for their
+// kind's answer at the station never stall the link: every request is
+// answered, in order, on the same connection, whatever the two sides' k and
+// w, and no I-frame waits longer than the station's t2 (to its next check)
+// for its acknowledgement.
 
+#include <algorithm>
 #include <chrono>
 
 #include "OutstaNetTestSupport.h"
@@ -15,7 +19,11 @@ namespace {
 
 class WindowedPeer {
 public:
-    WindowedPeer(int k, int w) : k_(k), w_(w) {}
+    using Clock = std::chrono::steady_clock;
+
+    // t1_ms: the longest an I-frame of its own waits for its acknowledgement
+    // before it closes the connection; 0 for no limit.
+    WindowedPeer(int k, int w, long t1_ms) : k_(k), w_(w), t1_ms_(t1_ms), sent_at_(32768) {}
 
     bool connect(unsigned short port) { return c_.connect(port); }
     void StartDt() {
@@ -37,9 +45,16 @@ public:
         std::size_t next = 0;
         std::vector<Bytes> answers;
         while (nettest::ms_since(start) < timeout_ms && !closed_) {
-            while (next < requests.size() && static_cast<int>((vs_ + 32768 - acked_) % 32768) < k_) {
+            while (next < requests.size() && static_cast<int>(unacknowledged()) < k_) {
+                sent_at_[vs_] = Clock::now();
                 c_.send(nettest::i_frame(vs_, vr_, requests[next++]));
                 vs_ = (vs_ + 1) % 32768;
+            }
+            if (t1_ms_ > 0 && unacknowledged() > 0 && nettest::ms_since(sent_at_[acked_]) > t1_ms_) {
+                t1_expired_ = true;
+                closed_ = true;
+                c_.close();
+                break;
             }
             if (next == requests.size() && done(answers))
                 break;
@@ -51,7 +66,12 @@ public:
     }
 
     bool closed() const { return closed_; }
+    bool t1_expired() const { return t1_expired_; }
     unsigned unacknowledged() const { return (vs_ + 32768 - acked_) % 32768; }
+    // The longest any of its I-frames waited for its acknowledgement.
+    long longest_ack_wait_ms() const { return longest_ack_wait_ms_; }
+    // N(R)s received that went back behind an earlier one, or past what it sent.
+    int bad_nrs() const { return bad_nrs_; }
 
 private:
     // One APDU within timeout_ms: I-frames give their ASDU. False on
@@ -68,7 +88,7 @@ private:
         }
         const unsigned nr = (apdu[4] | apdu[5] << 8) >> 1;
         if ((apdu[2] & 0x01) == 0) {
-            acked_ = nr;
+            Acknowledged(nr);
             vr_ = (vr_ + 1) % 32768;
             asdu->assign(apdu.begin() + 6, apdu.end());
             if (++since_ack_ >= w_) {
@@ -76,7 +96,7 @@ private:
                 since_ack_ = 0;
             }
         } else if ((apdu[2] & 0x03) == 0x01) {
-            acked_ = nr;
+            Acknowledged(nr);
         } else if (apdu[2] == 0x43) {
             c_.send_hex("68 04 83 00 00 00");
         } else if (apdu[2] == 0x0B) {
@@ -85,12 +105,26 @@ private:
         return true;
     }
 
+    void Acknowledged(unsigned nr) {
+        if ((nr + 32768 - acked_) % 32768 > unacknowledged()) {
+            ++bad_nrs_;
+            return;
+        }
+        for (; acked_ != nr; acked_ = (acked_ + 1) % 32768)
+            longest_ack_wait_ms_ = std::max(longest_ack_wait_ms_, nettest::ms_since(sent_at_[acked_]));
+    }
+
     nettest::Client c_;
     int k_, w_;
+    long t1_ms_;
     unsigned vs_ = 0, vr_ = 0, acked_ = 0;
+    std::vector<Clock::time_point> sent_at_;  // by N(S)
+    long longest_ack_wait_ms_ = 0;
+    int bad_nrs_ = 0;
     int since_ack_ = 0;
     bool started_ = false;
     bool closed_ = false;
+    bool t1_expired_ = false;
 };
 
 struct WindowCase {
@@ -98,6 +132,10 @@ struct WindowCase {
     int station_k, station_w;
     int peer_k, peer_w;
     int reads;
+    // Both sides at the common t1 = 15 s and the station at t2 = 10 s (in
+    // the test station's seconds); otherwise the test station's long times
+    // and no t1 at the peer.
+    bool common_times = false;
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) {
@@ -119,12 +157,19 @@ TEST_P(WindowTest, InterrogationAndAStreamOfReadsAreAllAnsweredInOrder) {
     const WindowCase& c = GetParam();
     station->k = c.station_k;
     station->w = c.station_w;
+    constexpr int kT1 = 15, kT2 = 10;
+    constexpr long kSecondMs = 10 * TestStation::kTickMs;
+    if (c.common_times) {
+        station->t1 = kT1;
+        station->t2 = kT2;
+        station->t3 = 20;
+    }
     Start([](TestStation& s) {
         s.init_SP_create(1024, 0x0001, 0x07FF, 1);
         s.init_SP_enable(true);
         s.set_Tag_enable(102, true);
     });
-    WindowedPeer peer_(c.peer_k, c.peer_w);
+    WindowedPeer peer_(c.peer_k, c.peer_w, c.common_times ? kT1 * kSecondMs : 0);
     ASSERT_TRUE(peer_.connect(port));
     ASSERT_NO_FATAL_FAILURE(peer_.StartDt());
     const Bytes end_of_init = hex("46 01 04 01 00 00 00");
@@ -152,8 +197,20 @@ TEST_P(WindowTest, InterrogationAndAStreamOfReadsAreAllAnsweredInOrder) {
     EXPECT_EQ(to_hex(got.front()), to_hex(end_of_init));
     got.erase(got.begin());
 
+    EXPECT_FALSE(peer_.t1_expired()) << "an I-frame waited longer than the peer's t1 for its acknowledgement";
     EXPECT_FALSE(peer_.closed()) << "the station closed the connection";
-    EXPECT_EQ(reads_of(got), want_reads);
+    EXPECT_EQ(peer_.bad_nrs(), 0) << "an N(R) went back";
+    RecordProperty("longest_ack_wait_ms", std::to_string(peer_.longest_ack_wait_ms()));
+    if (c.common_times) {
+        // Acknowledged at the first check after t2, give or take the
+        // scheduling of the threads on both sides.
+        constexpr long kSchedulingMs = 300;
+        EXPECT_LE(peer_.longest_ack_wait_ms(), (kT2 + 1) * kSecondMs + kSchedulingMs);
+    }
+    const std::vector<Bytes> reads = reads_of(got);
+    RecordProperty("reads_answered", std::to_string(reads.size()));
+    EXPECT_EQ(reads.size(), want_reads.size());
+    EXPECT_TRUE(reads == want_reads) << "the reads were not answered once each, in order";
     // Answers of other kinds leave by their priority: the confirmation
     // precedes the interrogated data, a read answer may come before it.
     const auto confirmation = std::find(got.begin(), got.end(), asdu(100, 7, 0, {0x14}));
@@ -174,6 +231,9 @@ const WindowCase kWindowCases[] = {
     {"StationWithASmallWindow", 4, 2, 12, 2, 20},
     {"PeerAtTheCommonDefaults", 12, 8, 12, 8, 40},
     {"PeerWindowLargerThanTheStations", 4, 2, 32, 2, 40},
+    // Far more requests in flight than the application takes in t2 (one
+    // read a step): they are acknowledged before they have been taken.
+    {"PeerWindowOfAHundredAtTheCommonTimes", 12, 8, 100, 8, 120, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowTest, ::testing::ValuesIn(kWindowCases),
