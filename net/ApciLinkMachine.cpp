@@ -405,7 +405,7 @@ bool ApciLinkMachine::ReceiveQueue::push(SeqNo ns, const std::uint8_t* asdu, int
     const int capacity = static_cast<int>(slots_.size());
     if (count_ == capacity) {
         // Grows in order: the oldest moves to the front of the larger ring.
-        std::vector<RecvEntry> larger(
+        Slots larger(
             static_cast<std::size_t>(std::min(std::max(2 * capacity, kTableSize), kReceiveQueueSize)));
         for (int i = 0; i < count_; ++i)
             larger[static_cast<std::size_t>(i)] = slots_[static_cast<std::size_t>((head_ + i) % capacity)];
@@ -419,6 +419,11 @@ bool ApciLinkMachine::ReceiveQueue::push(SeqNo ns, const std::uint8_t* asdu, int
     e.arrived = arrived;
     ++count_;
     return true;
+}
+
+void ApciLinkMachine::ReceiveQueue::clear() {
+    Slots().swap(slots_);
+    head_ = count_ = 0;
 }
 
 void ApciLinkMachine::ReceiveQueue::pop() {

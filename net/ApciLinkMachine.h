@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "net/Apci.h"
+#include "platform/Pages.h"
 
 namespace iecnet {
 
@@ -155,6 +156,9 @@ public:
     // The same copy without taking it: it stays first in the queue.
     int peek_asdu(std::uint8_t* dest, int size) const;
     int waiting() const { return recv_.size(); }  // ASDUs in the receive queue
+    // Entries the receive queue holds room for: what it grew to on this
+    // connection, nothing once the connection has ended.
+    int receive_capacity() const { return recv_.capacity(); }
 
     // --- state, for the owner and tests ----------------------------------
     bool connected() const { return connected_; }
@@ -193,22 +197,27 @@ private:
         Millis arrived = 0;
     };
     // The receive queue, oldest first: a ring that grows (doubling, from 32)
-    // only when more wait than ever before on this link, up to
+    // only when more wait than ever before on this connection, up to
     // kReceiveQueueSize, so a station whose controlling station keeps a small
-    // window holds little and nothing is allocated per frame.
+    // window holds little and nothing is allocated per frame. Emptied, it
+    // gives back its room, in pages of its own so that the heap keeps none
+    // of it either: a peer that once flooded the link leaves nothing resident
+    // after its connection.
     class ReceiveQueue {
     public:
         int size() const { return count_; }
         bool empty() const { return count_ == 0; }
         bool full() const { return count_ >= kReceiveQueueSize; }
+        int capacity() const { return static_cast<int>(slots_.size()); }
         const RecvEntry& front() const { return slots_[static_cast<std::size_t>(head_)]; }
         // False, nothing kept, when full.
         bool push(SeqNo ns, const std::uint8_t* asdu, int length, Millis arrived);
         void pop();
-        void clear() { head_ = count_ = 0; }
+        void clear();
 
     private:
-        std::vector<RecvEntry> slots_;
+        using Slots = std::vector<RecvEntry, iecplat::PageAllocator<RecvEntry>>;
+        Slots slots_;
         int head_ = 0;
         int count_ = 0;
     };

@@ -1,6 +1,8 @@
 #include "platform/Sys.h"
+#include "platform/Pages.h"
 #include "platform/Thread.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,17 @@ std::int64_t steady_ms() {
 void sleep_ms(long ms) {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void* map_pages(std::size_t bytes) {
+    void* p =
+        ::mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmap_pages(void* pages, std::size_t bytes) {
+    if (pages != nullptr)
+        ::munmap(pages, bytes == 0 ? 1 : bytes);
 }
 
 SYSTEMTIME local_time() {

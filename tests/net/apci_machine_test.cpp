@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/ApciLinkMachine.h"
@@ -520,12 +521,14 @@ TEST(ApciMachine, AnIFrameBeyondTheLargestWindowClosesTheConnectionWithANote) {
         pos += n;
     }
     EXPECT_EQ(f.m.waiting(), ApciLinkMachine::kReceiveQueueSize);
+    EXPECT_EQ(f.m.receive_capacity(), ApciLinkMachine::kReceiveQueueSize);
     EXPECT_EQ(f.rec.take(), "");
     f.m.receive(hex(i_frame(bound, 0, "02") + " " + kTestAct), 0);
     EXPECT_EQ(f.rec.take(),
               "note receive queue full: 32767 I-frames wait for the application, connection closed | close");
     EXPECT_FALSE(f.m.connected());
     EXPECT_EQ(f.m.waiting(), 0);  // gone with their connection
+    EXPECT_EQ(f.m.receive_capacity(), 0);
 }
 
 // A close, from either side, drops what the connection sent and the
@@ -548,6 +551,35 @@ TEST(ApciMachine, ACloseDropsWhatTheApplicationHasNotTaken) {
         std::uint8_t buf[256];
         ASSERT_EQ(f.m.take_asdu(buf, sizeof buf), 10);
         EXPECT_EQ(to_hex(Bytes(buf, buf + 10)), kB);
+    }
+}
+
+// The room the receive queue grew to for one connection is given back when
+// that connection ends, whichever way, or the station starts again.
+TEST(ApciMachine, TheReceiveQueueGivesBackItsRoomWithItsConnection) {
+    const std::pair<const char*, void (*)(ApciLinkMachine&)> ends[] = {
+        {"closed by the station", [](ApciLinkMachine& m) { m.close(); }},
+        {"closed by the peer",
+         [](ApciLinkMachine& m) {
+             m.peer_closed();
+             m.close();
+         }},
+        {"a start with the connection held", [](ApciLinkMachine& m) { m.init(true); }},
+        {"a start without it", [](ApciLinkMachine& m) { m.init(false); }},
+    };
+    for (const auto& [name, end] : ends) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        f.m.receive(hex(i_frames(0, 100)), 0);
+        ASSERT_EQ(f.m.waiting(), 100);
+        EXPECT_GE(f.m.receive_capacity(), 100);
+        end(f.m);
+        EXPECT_EQ(f.m.receive_capacity(), 0);
+        // The next connection grows it again as far as it uses it.
+        f.m.accept(0);
+        f.m.receive(hex(i_frame(f.m.vr().value(), 0)), 0);
+        EXPECT_EQ(f.m.waiting(), 1);
+        EXPECT_EQ(f.m.receive_capacity(), 32);
     }
 }
 
