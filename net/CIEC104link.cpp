@@ -117,10 +117,13 @@ struct LinkState final : ApciEvents {
         return t - clock_origin;
     }
 
-    // Moves the tick count on by `ticks`. It is kept within one cycle of the
-    // steps and the checks, a multiple of both, so it never overflows and
-    // each keeps its cadence at any uptime.
-    void count_ticks(int ticks) { tick = (tick + ticks) % kTicksPerCycle; }
+    // Moves the tick count on by `ticks`. It is brought within one cycle of
+    // the steps and the checks, a multiple of both, so it never overflows,
+    // whatever it stood at, and each keeps its cadence at any uptime.
+    void count_ticks(int ticks) {
+        const std::int64_t next = static_cast<std::int64_t>(tick) + ticks;
+        tick = static_cast<int>((next % kTicksPerCycle + kTicksPerCycle) % kTicksPerCycle);
+    }
 
     CIEC104link& owner;
     ApciLinkMachine machine;
@@ -131,7 +134,7 @@ struct LinkState final : ApciEvents {
     int last_read_len = 0;
     bool reading_paused = false;  // as last told to the connection
     // 100 ms ticks of the timer thread, also those it slept through, within
-    // the cycle of kTicksPerCycle (count_ticks).
+    // the cycle of kTicksPerCycle once counted (count_ticks).
     int tick = 0;
     Millis clock_origin = 0;
     bool clock_started = false;
@@ -242,10 +245,9 @@ void CIEC104link::SetLinkTickMs(int ms) {
     m_st->send_timeout_ms = send_timeout(m_st->machine);
 }
 
-void CIEC104link::SetLinkTickCount(std::int64_t ticks) {
+void CIEC104link::SetLinkTickCount(int ticks) {
     std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
-    const std::int64_t cycle = iecnet::kTicksPerCycle;
-    m_st->tick = static_cast<int>((ticks % cycle + cycle) % cycle);
+    m_st->tick = ticks;
 }
 
 bool CIEC104link::DataTransferStarted() const {

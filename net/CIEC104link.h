@@ -123,9 +123,9 @@ protected:
     // For tests: the timer tick in ms (100 by default; the one-second checks
     // come every 10 ticks, the application step every 3).
     void SetLinkTickMs(int ms);
-    // For tests: the timer's tick count as it stands after `ticks` ticks (a
-    // long uptime without sleeping through it).
-    void SetLinkTickCount(std::int64_t ticks);
+    // For tests: sets the timer's tick count as it stands, as an unbounded
+    // count would after a long uptime; the counting goes on from there.
+    void SetLinkTickCount(int ticks);
 
     bool DataTransferStarted() const;  // after STARTDT act
     bool Connected() const;

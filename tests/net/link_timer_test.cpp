@@ -1,5 +1,4 @@
 // t1, t2 and t3 on the one-second check (a tenth of a second here).
-#include <cstdint>
 #include <limits>
 
 #include "NetTestSupport.h"
@@ -11,10 +10,10 @@ namespace {
 
 const Bytes kAsdu = hex("01 01 03 00 01 00 01 00 00 01");
 
-// Each time-out from a fresh tick count and from one just below where a
-// count of 100 ms ticks in an int would reach its largest value, after 6.8
-// years.
-class LinkTimeoutTest : public NetLinkTest, public ::testing::WithParamInterface<std::int64_t> {
+// Each time-out from a fresh tick count and from one a few ticks below the
+// largest an int holds, where a count of 100 ms ticks stands after 6.8 years
+// and counting on by adding would overflow.
+class LinkTimeoutTest : public NetLinkTest, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override {
         NetLinkTest::SetUp();
@@ -23,8 +22,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(TickCounts, LinkTimeoutTest,
-                         ::testing::Values(std::int64_t{0}, std::int64_t{std::numeric_limits<int>::max() - 2}),
-                         [](const ::testing::TestParamInfo<std::int64_t>& p) {
+                         ::testing::Values(0, std::numeric_limits<int>::max() - 2),
+                         [](const ::testing::TestParamInfo<int>& p) {
                              return p.param == 0 ? std::string("FromZero") : std::string("JustBelowTheIntWrap");
                          });
 
