@@ -347,10 +347,13 @@ void CDataASDU::decode_set_point(AddrRangeId range_id, YKslotStru<Value>& box, u
     unsigned char answer = kCauseActCon;
     PostedCommand posted;
     if (!(h.cause & kTest)) {
-        if (commands_served() && box.post(mode, point, value, &posted.seq)) {
+        if (!commands_served()) {
+            if (mode != 1)
+                answer = kCauseActCon | kNegative;
+        } else if (box.post(mode, point, value, &posted.seq)) {
             posted.type = h.type;
             yk_wake_.set();
-        } else if (commands_served() || mode != 1) {
+        } else {
             answer = kCauseActCon | kNegative;
         }
     }
