@@ -2128,11 +2128,13 @@ private:
     YKslotStru<float> yk_se_nc_;
     CommandBatch yk_se_nd_;
     YKslotStru<std::uint32_t> yk_bo_;
-    // The command whose positive confirmation waits in slot 2. Once the
+    // The command whose own positive confirmation waits in slot 2, and only
+    // while it waits there: set by arm_command_answer, cleared when the
+    // confirmation is built for the link (TxConfirm) and when any other
+    // answer takes the slot, a refusal included (arm_answer). Once the
     // confirmation has gone to the link the controlling station may count on
     // the command, so only until then may the end of its connection withdraw
-    // it. Written by the decoders and read by LinkClosed, on the thread that
-    // serves the link.
+    // it. Written and read (LinkClosed) on the thread that serves the link.
     PostedCommand awaiting_confirmation_{};
     CommandSelection selection_[kSelCount];  // C_SC, C_DC, C_RC, C_BO
 

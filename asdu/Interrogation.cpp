@@ -51,9 +51,13 @@ void CDataASDU::arm_answer(unsigned char slot, unsigned char type, unsigned char
     if (slot == 0)
         return;
     // A command keeps its own copy, and only when it arms its slot; the
-    // others were kept by the receive path before the decoder ran.
-    if (slot == 2)
+    // others were kept by the receive path before the decoder ran. A
+    // refusal there confirms no command: whatever the slot confirmed before
+    // has gone to the link, and an end of the connection must not withdraw it.
+    if (slot == 2) {
+        awaiting_confirmation_ = {};
         serv_BackupData(slot, asdu, length);
+    }
     serv_SetNextTypeTag(slot, type);
     serv_SetNextCOT(slot, cause);
     serv_SetPriorityBit(slot);

@@ -171,6 +171,10 @@ int CDataASDU::TxConfirm(unsigned char* out, unsigned char slot) {
     serv_ResetPriorityBit(slot);
     serv_SetNextTypeTag(slot, 0);
     serv_SetNextCOT(slot, 0);
+    // The command's confirmation goes to the link from here: the command is
+    // promised, whatever becomes of the connection.
+    if (slot == kSlotCommand)
+        awaiting_confirmation_ = {};
     int length = 0;
     unsigned char* request = serv_RestoreData(slot, &length);
     if (!request)

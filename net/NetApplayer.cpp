@@ -121,7 +121,9 @@ void CDataASDU::ParseApp(int n) {
 void CDataASDU::LinkClosed() {
     // A command whose confirmation never left goes with it: the controlling
     // station never learnt that it was accepted, and may send it again. One
-    // confirmed has been promised and stays for the command thread.
+    // confirmed has been promised and stays for the command thread, also
+    // when a later answer (a refusal) waits in slot 2 now: the mark names
+    // only the command whose own confirmation waits there.
     ++net_connection_;
     if (serv_slot_[kSlotCommand - 1].pending)
         withdraw_command(awaiting_confirmation_);

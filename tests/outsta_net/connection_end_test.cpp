@@ -182,6 +182,29 @@ protected:
             5000));
         EXPECT_TRUE(peer.NoAsduFor(300));
     }
+    // With data transfer stopped, the request is sent and taken (its I-frame
+    // acknowledged, w = 1): its answer still waits in the station.
+    void SendWhileStopped(const Bytes& request) {
+        peer.client().send_hex("68 04 13 00 00 00");  // STOPDT act
+        peer.Send(request);
+        EXPECT_TRUE(wait_for(
+            [&] {
+                EXPECT_TRUE(peer.NoAsduFor(20)) << "an answer while data transfer is stopped";
+                return peer.last_nr == peer.vs;
+            },
+            5000))
+            << "the request was not taken";
+    }
+    // The controlling station closes while the command thread is held;
+    // nothing is carried out until the release, then the next controlling
+    // station sends its commands.
+    void CloseThenRelease() {
+        peer.close();
+        ASSERT_TRUE(wait_for([&] { return !station->Connected(); }, 5000));
+        EXPECT_EQ(calls(), SelectCalls(1)) << "carried out before the release";
+        gate.open();
+        ASSERT_NO_FATAL_FAILURE(NextStationCommands());
+    }
     std::vector<std::string> Expected(std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> out;
         for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
@@ -200,11 +223,7 @@ TEST_P(CommandAtACloseTest, ConfirmedIsCarriedOutAfterTheRelease) {
     ASSERT_NO_FATAL_FAILURE(HoldTheCommandThread());
     SendConfirmed(requests.back());
 
-    peer.close();
-    ASSERT_TRUE(wait_for([&] { return !station->Connected(); }, 5000));
-    EXPECT_EQ(calls(), SelectCalls(1)) << "carried out before the release";
-    gate.open();
-    ASSERT_NO_FATAL_FAILURE(NextStationCommands());
+    ASSERT_NO_FATAL_FAILURE(CloseThenRelease());
     const std::string op = GetParam().operate;
     EXPECT_EQ(calls(), Expected({SelectCalls(1), {"BO operate 0", op + " 1"}, SelectCalls(2), {op + " 2"}}));
 }
@@ -219,22 +238,33 @@ TEST_P(CommandAtACloseTest, UnconfirmedIsNeverCarriedOut) {
     const std::vector<Bytes> requests = GetParam().requests(1);
     for (std::size_t i = 0; i + 1 < requests.size(); ++i) SendConfirmed(requests[i]);
     ASSERT_NO_FATAL_FAILURE(HoldTheCommandThread());
-    peer.client().send_hex("68 04 13 00 00 00");  // STOPDT act
-    peer.Send(requests.back());
-    EXPECT_TRUE(wait_for(
-        [&] {
-            EXPECT_TRUE(peer.NoAsduFor(20)) << "an answer while data transfer is stopped";
-            return peer.last_nr == peer.vs;
-        },
-        5000))
-        << "the command was not taken";
+    SendWhileStopped(requests.back());
 
-    peer.close();
-    ASSERT_TRUE(wait_for([&] { return !station->Connected(); }, 5000));
-    gate.open();
-    ASSERT_NO_FATAL_FAILURE(NextStationCommands());
+    ASSERT_NO_FATAL_FAILURE(CloseThenRelease());
     const std::string op = GetParam().operate;
     EXPECT_EQ(calls(), Expected({SelectCalls(1), {"BO operate 0"}, SelectCalls(2), {op + " 2"}}));
+}
+
+// Confirmed while the command thread is busy; then, data transfer stopped,
+// a double command to an address the station does not serve is refused,
+// and its negative confirmation still waits in the station when the
+// connection closes. Withdrawn with the closed connection is that answer
+// alone: the command confirmed before it is carried out once the thread is
+// released, and once only, and the next controlling station hears nothing
+// of the refusal.
+TEST_P(CommandAtACloseTest, ConfirmedIsCarriedOutWhenARefusalWaitsAtTheClose) {
+    station->w = 1;  // each request is acknowledged once the application has taken it
+    ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::vector<Bytes> requests = GetParam().requests(1);
+    for (std::size_t i = 0; i + 1 < requests.size(); ++i) SendConfirmed(requests[i]);
+    ASSERT_NO_FATAL_FAILURE(HoldTheCommandThread());
+    SendConfirmed(requests.back());
+    SendWhileStopped(asdu(46, 6, 0x7001, {0x02}));
+
+    ASSERT_NO_FATAL_FAILURE(CloseThenRelease());
+    const std::string op = GetParam().operate;
+    EXPECT_EQ(calls(), Expected({SelectCalls(1), {"BO operate 0", op + " 1"}, SelectCalls(2), {op + " 2"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommandAtACloseTest, ::testing::ValuesIn(kCommandCases),
