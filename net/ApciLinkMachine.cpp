@@ -157,14 +157,22 @@ void ApciLinkMachine::recv_i_frame(const std::uint8_t* apdu, bool* sequence_erro
         return;
     }
     const int asdu_len = apdu[1] - (kApciLength - 2);
-    // More unacknowledged I-frames than any window allows: the peer keeps no
-    // window, and what it sends has nowhere to wait. Said and closed, never
-    // dropped unseen.
-    if (asdu_len > 0 && recv_.full()) {
-        char text[128];
+    // More I-frames than any window allows: the peer keeps no window. Said
+    // and closed, never dropped unseen. One more ASDU would have nowhere to
+    // wait; one more I-frame of any kind beyond those not acknowledged
+    // (empty ones behind an ASDU not taken, or ASDUs taken while fewer than
+    // w wait for an S-frame) would bring V(R) round to the N(R) last sent,
+    // and the next N(R) would go back.
+    char text[128] = "";
+    if (asdu_len > 0 && recv_.full())
         std::snprintf(text, sizeof text,
                       "receive queue full: %d I-frames wait for the application, connection closed",
                       kReceiveQueueSize);
+    else if (acked_.distance_to(vr_) >= static_cast<unsigned>(kMaxUnacknowledged))
+        std::snprintf(text, sizeof text,
+                      "receive window full: %d I-frames wait for acknowledgement, connection closed",
+                      kMaxUnacknowledged);
+    if (text[0] != '\0') {
         ev_.note(text);
         if (connected_)
             ev_.close_link();

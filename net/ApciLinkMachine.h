@@ -53,6 +53,11 @@ public:
     // sequence numbers allow, so no controlling station that keeps its window
     // reaches it. One sent beyond it closes the connection.
     static constexpr int kReceiveQueueSize = 32767;
+    // I-frames received and not yet acknowledged, taken by the application
+    // or not: the same bound, the largest distance from the N(R) last sent
+    // to V(R) that 15-bit sequence numbers tell apart. One received beyond
+    // it closes the connection.
+    static constexpr int kMaxUnacknowledged = 32767;
     static constexpr int kEntrySize = 252;  // octets of one entry's ASDU
     static constexpr int kBufferSize = 4096;
     static constexpr int kMaxK = 16;  // k full-size I-frames fit one write of the transmit buffer

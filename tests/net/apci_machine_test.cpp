@@ -531,6 +531,60 @@ TEST(ApciMachine, AnIFrameBeyondTheLargestWindowClosesTheConnectionWithANote) {
     EXPECT_EQ(f.m.receive_capacity(), 0);
 }
 
+// However few wait for the application, no more than 32767 I-frames are
+// received and left unacknowledged, the largest distance the 15-bit sequence
+// numbers tell apart: one more closes the connection with a note, before
+// V(R) could come round to the N(R) last sent. Each case brings the count
+// to the bound without an S-frame: I-frames that carry nothing behind one
+// the application has not taken, or I-frames taken by an application whose
+// w is never reached.
+TEST(ApciMachine, AnIFrameBeyondTheLargestWindowUnacknowledgedClosesTheConnectionWithANote) {
+    struct Case {
+        const char* name;
+        int w;
+        std::string first;  // held by the application
+        std::string asdu;   // of the I-frames after it, none when empty
+        bool take;
+    };
+    const Case cases[] = {
+        {"empty I-frames behind one not taken", 8, kA, "", false},
+        {"I-frames taken below w", 40000, "", kA, true},
+    };
+    const unsigned bound = 32767;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.m.set_parameters(30, 15, 10, 20, 12, c.w);
+        unsigned ns = 0;
+        if (!c.first.empty())
+            f.m.receive(hex(i_frame(ns++, 0, c.first)), 0);
+        const auto frame = [&](unsigned n) {
+            return c.asdu.empty() ? to_hex({0x68, 0x04, static_cast<std::uint8_t>((n << 1) & 0xFF),
+                                            static_cast<std::uint8_t>(n >> 7), 0x00, 0x00})
+                                  : i_frame(n, 0, c.asdu);
+        };
+        Bytes all;
+        for (; ns < bound; ++ns)
+            for (auto o : hex(frame(ns))) all.push_back(o);
+        std::uint8_t buf[256];
+        for (std::size_t pos = 0; pos < all.size();) {
+            const std::size_t n = std::min<std::size_t>(1024, all.size() - pos);
+            f.m.receive({all.data() + pos, n}, 0);
+            while (c.take && f.m.take_asdu(buf, sizeof buf) > 0) {
+            }
+            pos += n;
+        }
+        EXPECT_EQ(f.rec.take(), "");
+        EXPECT_EQ(f.m.vr().value(), static_cast<int>(bound));
+        EXPECT_EQ(f.m.ack_nr().value(), c.take ? static_cast<int>(bound) : 0);
+        f.m.receive(hex(frame(bound) + " " + kTestAct), 0);
+        EXPECT_EQ(
+            f.rec.take(),
+            "note receive window full: 32767 I-frames wait for acknowledgement, connection closed | close");
+        EXPECT_FALSE(f.m.connected());
+    }
+}
+
 // A close, from either side, drops what the connection sent and the
 // application has not taken; the next connection starts with nothing waiting.
 TEST(ApciMachine, ACloseDropsWhatTheApplicationHasNotTaken) {
