@@ -5,9 +5,13 @@
 // counts. What it acknowledges never goes back, covers an I-frame still
 // waiting for the application only by the S-frame of V(R) at a one-second
 // check once the oldest I-frame not acknowledged has waited more than t2, and
-// after every check no I-frame has waited longer than that.
+// after every check no I-frame has waited longer than that. However a peer
+// floods it, no more than 32767 I-frames are ever received and not
+// acknowledged, so V(R) never comes round to the N(R) last sent; the
+// receive queue grows to its largest ring and wraps within it.
 //
 // Input: one octet for k and w, then operations, each an octet and its data.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,16 +34,25 @@ struct Checker final : iecnet::ApciEvents {
     bool in_check = false;  // inside the one-second check
     iecnet::SeqNo acked;    // the N(R) last sent on this connection
     iecnet::SeqNo vr;       // V(R) as last seen
+    // I-frames received up to V(R) as last seen and not covered by acked,
+    // counted rather than taken modulo 32768.
+    long unacked = 0;
     std::vector<iecnet::Millis> arrived = std::vector<iecnet::Millis>(iecnet::SeqNo::kModulus);  // by N(S)
 
     // I-frames accepted since the last look at V(R) arrived now.
     void saw_receive() {
-        for (; !(vr == m->vr()); vr = vr.next()) arrived[vr.value()] = *now;
+        for (; !(vr == m->vr()); vr = vr.next()) {
+            arrived[vr.value()] = *now;
+            ++unacked;
+        }
+        check(unacked >= 0 && unacked <= ApciLinkMachine::kMaxUnacknowledged);
+        check(static_cast<unsigned long>(unacked) == acked.distance_to(vr));
     }
     // A new connection, or none: nothing acknowledged or owed.
     void restart() {
         vr = m->vr();
         acked = vr;
+        unacked = 0;
     }
     bool waited_past_t2(iecnet::SeqNo ns) const {
         return *now - arrived[ns.value()] > m->t2() * m->second_ms();
@@ -52,6 +65,9 @@ struct Checker final : iecnet::ApciEvents {
         // the check of t2; later N(R)s carry that on.
         if (!(nr == acked) && nr.distance_to(m->vr()) < static_cast<unsigned>(m->waiting()))
             check(s_frame && in_check && nr == m->vr() && waited_past_t2(acked));
+        // Frames of this read that saw_receive has yet to count may be among
+        // them: the count dips below 0 until it has.
+        unacked -= static_cast<long>(acked.distance_to(nr));
         acked = nr;
     }
 
@@ -123,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Checker c;
     ApciLinkMachine m(c);
     iecnet::Millis now = 0;
+    int floods = 0;
     c.m = &m;
     c.now = &now;
     const std::uint8_t kw = in.next();
@@ -170,6 +187,67 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 6: {
+                const unsigned kind = (op >> 5) & 3;
+                if (kind == 1 || kind == 2) {
+                    // A peer that keeps no window: n in-sequence I-frames (two
+                    // octets, 1 to 40000), empty (kind 1) or carrying one octet,
+                    // the low octet of their N(S) (kind 2), in reads of up to
+                    // 1024 octets; after every read the application takes half
+                    // of what waits, rounded up (bit 7), so the ring's head
+                    // moves while it grows and wraps, or holds it. What the
+                    // flood queued comes out in the order sent, unless it
+                    // began within an APDU left incomplete. Two per input
+                    // keep runs short.
+                    const unsigned hi = in.next();
+                    const unsigned n = std::min(((hi << 8) | in.next()) + 1, 40000u);
+                    if (++floods > 2)
+                        break;
+                    const bool with_asdu = kind == 2;
+                    const int frame_len = iecnet::kApciLength + (with_asdu ? 1 : 0);
+                    const bool aligned = m.assembly_fill() == 0;
+                    int before = m.waiting();  // queued before the flood: not its own
+                    std::uint8_t expected = static_cast<std::uint8_t>(m.vr().value());
+                    std::uint8_t read[ApciLinkMachine::kReadSizeMax];
+                    for (unsigned sent = 0; sent < n && m.connected();) {
+                        int len = 0;
+                        iecnet::SeqNo ns = m.vr();
+                        const iecnet::SeqNo nr = m.vs();
+                        for (; sent < n && len + frame_len <= static_cast<int>(sizeof read); ++sent) {
+                            std::uint8_t* f = read + len;
+                            f[0] = iecnet::kStartOctet;
+                            f[1] = static_cast<std::uint8_t>(frame_len - 2);
+                            std::memcpy(f + 2, ns.wire().data(), 2);
+                            std::memcpy(f + 4, nr.wire().data(), 2);
+                            if (with_asdu)
+                                f[6] = static_cast<std::uint8_t>(ns.value());
+                            len += frame_len;
+                            ns = ns.next();
+                        }
+                        check(m.append({read, static_cast<std::size_t>(len)}) == len);
+                        m.decode(now);
+                        c.saw_receive();
+                        if (!(op & 0x80))
+                            continue;
+                        std::uint8_t buf[256];
+                        for (int take = (m.waiting() + 1) / 2; take > 0; --take) {
+                            check(m.take_asdu(buf, sizeof buf) > 0);
+                            if (before > 0)
+                                --before;
+                            else if (aligned)
+                                check(buf[0] == expected++);
+                        }
+                    }
+                    break;
+                }
+                if (kind == 3) {
+                    // The application takes 1 to 4 of what waits (bits 3-4),
+                    // as a step does that stops at a request still to answer.
+                    std::uint8_t buf[256];
+                    for (int take = 1 + ((op >> 3) & 3); take > 0 && m.take_asdu(buf, sizeof buf) > 0;
+                         --take) {
+                    }
+                    break;
+                }
                 const bool was_connected = m.connected();
                 switch ((op >> 3) & 3) {
                     case 0:

@@ -4,9 +4,19 @@
 // back to the system at once, whatever the heap would keep for later. For
 // buffers that a peer may grow large for a while (the network link's receive
 // queue), so that what they grew to does not stay resident after them.
+// Built with AddressSanitizer, the memory comes from the heap instead, where
+// the sanitizer sees an access past its end.
 
 #include <cstddef>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define IEC_PAGES_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IEC_PAGES_FROM_HEAP 1
+#endif
+#endif
 
 namespace iecplat {
 

@@ -26,6 +26,18 @@ void sleep_ms(long ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+#ifdef IEC_PAGES_FROM_HEAP
+// Mapped pages have no redzones: an access past the end lands unseen in the
+// rest of the last page. From the heap, AddressSanitizer reports it. Such a
+// build gives up handing the memory straight back to the system.
+void* map_pages(std::size_t bytes) {
+    return std::calloc(bytes == 0 ? 1 : bytes, 1);
+}
+
+void unmap_pages(void* pages, std::size_t) {
+    std::free(pages);
+}
+#else
 void* map_pages(std::size_t bytes) {
     void* p =
         ::mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -36,6 +48,7 @@ void unmap_pages(void* pages, std::size_t bytes) {
     if (pages != nullptr)
         ::munmap(pages, bytes == 0 ? 1 : bytes);
 }
+#endif
 
 SYSTEMTIME local_time() {
     using namespace std::chrono;

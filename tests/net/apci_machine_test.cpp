@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/ApciLinkMachine.h"
+#include "platform/Pages.h"
 #include "support/Pty.h"
 
 using namespace iecnet;
@@ -635,6 +636,26 @@ TEST(ApciMachine, TheReceiveQueueGivesBackItsRoomWithItsConnection) {
         EXPECT_EQ(f.m.waiting(), 1);
         EXPECT_EQ(f.m.receive_capacity(), 32);
     }
+}
+
+// The receive ring's memory is watched like any other under
+// AddressSanitizer: a read just past its end is reported, not lost in the
+// rest of a page, so neither the tests nor the fuzz target pass over one.
+TEST(ApciMachine, AReadPastTheReceiveRingIsCaughtUnderAddressSanitizer) {
+#ifndef IEC_PAGES_FROM_HEAP
+    GTEST_SKIP() << "built without AddressSanitizer";
+#else
+    iecplat::PageAllocator<std::uint8_t> ring;
+    std::uint8_t* const entries = ring.allocate(100);
+    EXPECT_DEATH(
+        {
+            volatile std::uint8_t* past = entries + 100;
+            std::uint8_t octet = *past;
+            (void)octet;
+        },
+        "AddressSanitizer");
+    ring.deallocate(entries, 100);
+#endif
 }
 
 TEST(ApciMachine, InitEmptiesTheTablesAndKeepsALiveConnectionsNumbering) {
