@@ -14,8 +14,9 @@
 // frame count as a primary sees it: an ACK to user data means that it reached
 // the application, a repetition of the last request taken (same FCB, no busy
 // refusal since) gets the same answer, octet for octet, and reaches the
-// application no more; and an answer the application built goes out before
-// it builds the next, link resets or not.
+// application no more, and only SEND/CONFIRM and the requests for data count
+// frames; and an answer the application built goes out before it builds the
+// next, link resets or not.
 //
 // Input: octet 0 the link-address size, the header widths and the time-tag
 // format; then operations of one octet each, some followed by arguments:
@@ -229,11 +230,11 @@ private:
             repeatable_ = false;
             return;
         }
-        if (!r.fcv)
-            return;
         const bool counted = r.fc == SlaveLink::kSendConfirm || r.fc == SlaveLink::kRequestClass1 ||
                              r.fc == SlaveLink::kRequestClass2;
-        if (counted && repeatable_ && r.fcb == fcb_) {
+        if (!r.fcv || !counted)
+            return;
+        if (repeatable_ && r.fcb == fcb_) {
             check(answer == kept_);
             check(handed_.empty());
             return;

@@ -251,10 +251,16 @@ void SlaveLink::answer_with_data(std::uint8_t dfc) {
     send_answer(dfc);
 }
 
+bool SlaveLink::counted(std::uint8_t fc) {
+    return fc == kSendConfirm || fc == kRequestClass1 || fc == kRequestClass2;
+}
+
 void SlaveLink::send_answer(std::uint8_t dfc) {
     if (tx_len_ >= 1)
         io_.send(tx_buf_, tx_len_);
-    if (!fcv_)
+    // A status request or reset sent with FCV = 1 is still no counted frame:
+    // kept, its answer would go to the next poll with that FCB.
+    if (!fcv_ || !counted(rx_fc_))
         return;
     // DFC without an ACK or data is a busy refusal: the request was not taken.
     if (dfc && tx_fc_ != kAck && tx_fc_ != kUserData) {
@@ -292,7 +298,7 @@ void SlaveLink::answer_busy() {
 }
 
 bool SlaveLink::repetition() const {
-    return !new_frame_ && (rx_fc_ == kSendConfirm || rx_fc_ == kRequestClass1 || rx_fc_ == kRequestClass2);
+    return !new_frame_ && counted(rx_fc_);
 }
 
 void SlaveLink::repeat_answer() {

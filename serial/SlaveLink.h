@@ -161,17 +161,22 @@ private:
     void answer(std::uint8_t fc, std::uint8_t dfc = 0);
     void answer_with_data(std::uint8_t dfc = 0);
 
-    // The frame count. A frame with FCV = 1 and the same FCB repeats the last
-    // one the station took: answered with an ACK, with data, or with any
-    // other answer that is no busy refusal. A request refused as busy was not
-    // taken, so whatever the primary sends next, with the same FCB or the
-    // next, is new; after a reset nothing can be repeated either. So an ACK
-    // always means that the ASDU reached the application, once.
+    // The frame count. Only SEND/CONFIRM and the requests for class 1 and
+    // class 2 data count frames: any other function is answered alike,
+    // whatever its FCV bit. A counted frame with FCV = 1 and the same FCB
+    // repeats the last one the station took: answered with an ACK, with
+    // data, or with any other answer that is no busy refusal. A request
+    // refused as busy was not taken, so whatever the primary sends next,
+    // with the same FCB or the next, is new; after a reset nothing can be
+    // repeated either. So an ACK always means that the ASDU reached the
+    // application, once.
     //
-    // Sends the answer just built (with DFC as given). For a frame with
-    // FCV = 1 that it takes, the frame's FCB is stored and the answer kept
-    // for a repetition; one it refuses leaves nothing to repeat.
+    // Sends the answer just built (with DFC as given). For a counted frame
+    // with FCV = 1 that it takes, the frame's FCB is stored and the answer
+    // kept for a repetition; one it refuses leaves nothing to repeat.
     void send_answer(std::uint8_t dfc);
+    // A function code that counts frames.
+    static bool counted(std::uint8_t fc);
     // A SEND/CONFIRM or request for data repeating the frame last taken.
     bool repetition() const;
     // Sends again the answer kept for the frame last taken.

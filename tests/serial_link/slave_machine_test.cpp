@@ -429,6 +429,40 @@ TEST_F(SlaveMachine, ARepetitionGetsTheAnswerItRepeats) {
     EXPECT_EQ(io.requests, (std::vector<std::string>{kGi, kGi}));
 }
 
+// Only SEND/CONFIRM and the requests for data count frames. Any other
+// function sent with FCV = 1 is answered as without it, and its answer is
+// never taken for that of a counted frame with the same FCB.
+TEST(SlaveMachineCount, OnlyCountedFramesAreKeptForARepetition) {
+    struct Case {
+        const char* name;
+        std::uint8_t control;  // with FCV = 1 and FCB = 1
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"request status of link", 0x79, kStatusOk},
+        {"function 2", 0x72, kNotImplemented},
+        {"function 14", 0x7E, kNotImplemented},
+    };
+    const std::string second = "64 01 0A 01 00 00 14";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeIo f;
+        ASSERT_EQ(f.exchange(kReset), kAckAcd);
+        f.answer(kGiCon);
+        f.answer(second);
+        EXPECT_EQ(f.exchange(kClass1[0]), user_data(kGiCon));
+        EXPECT_EQ(f.exchange(fixed_frame(c.control, "01")), c.answer);
+        // A new poll with that FCB: the application is asked.
+        EXPECT_EQ(f.exchange(kClass1[1]), user_data(second));
+        EXPECT_EQ(f.exchange(kClass1[1]), user_data(second));  // repeated
+        // The same with FCB = 0 before user data to confirm.
+        EXPECT_EQ(f.exchange(fixed_frame(static_cast<std::uint8_t>(c.control & ~0x20), "01")), c.answer);
+        EXPECT_EQ(f.exchange(send_confirm(0, kGi)), "E5");
+        EXPECT_EQ(f.codes, (std::vector<int>{101, 101, 6}));
+        EXPECT_EQ(f.requests, std::vector<std::string>{kGi});
+    }
+}
+
 TEST_F(SlaveMachine, ABadFrameCalmsTheLinkForItsPauseAvailableOrBusy) {
     const std::string good = send_confirm(1, kGi);
     const std::string cases[] = {
