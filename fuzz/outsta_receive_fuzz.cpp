@@ -25,7 +25,10 @@ public:
         addr_size_ = 1 + (config >> 1 & 3) % 3;
         common_addr_size_ = 1 + (config >> 3 & 1);
         CP56flag[16] = config >> 5 & 1;
-        // A reset of the link: nothing pending, nothing waiting from the last input.
+        // Nothing pending, nothing waiting from the last input: the held
+        // requests go as a stop of the station drops them, the rest with a
+        // reset of the link.
+        held_requests_.clear();
         OnApplayer(kReqResetLink);
         if (polls & 0x80) {
             // As the timer thread raises the background scan.

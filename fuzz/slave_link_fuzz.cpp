@@ -4,7 +4,8 @@
 // between reads or cut by one, raw noise, silences, link resets and restarts,
 // what the controlling station sends during a pause, and an application that
 // answers within the hand-over or later. Requests whose kind still has an
-// answer waiting are held by the application, up to its limit. Every input
+// answer waiting are held by the application, up to its limit, and kept
+// across link resets. Every input
 // starts from a fresh station, so a saved input reproduces alone. Checked on
 // every input: each frame written is a single character or a whole frame of
 // this station's address sent as a secondary, nothing the station did not
@@ -85,6 +86,9 @@ public:
         answers.clear();
         return answered;
     }
+
+    // A stop of the station drops the held requests.
+    void stop() { held_requests_.clear(); }
 
     void background() {
         SP_NA_BackFlag = 1;
@@ -420,6 +424,7 @@ private:
         answerable_ = false;
         repeatable_ = false;
         built_.clear();
+        station_.stop();
         FuzzStation::Answer none;
         station_.serve(CDataASDU::kReqResetLink, nullptr, 0, none);
     }

@@ -41,12 +41,13 @@ void CDataASDU::OnApplayer(int code) {
             decode_held_requests();
             break;
         case kReqResetLink:
-            // The controlling station starts over: what waited for answers
-            // it dropped goes with them. An answer already handed to the
-            // link holds what it took from the queues and goes out at the
-            // next poll.
+            // The controlling station starts over: the answers it was owed
+            // go. An answer already handed to the link holds what it took
+            // from the queues and goes out at the next poll. The held
+            // requests were acknowledged: they are decoded now, in the order
+            // they came, and answered in the new link session.
             ResetDataflag();
-            held_requests_.clear();
+            decode_held_requests();
             break;
         default:
             break;

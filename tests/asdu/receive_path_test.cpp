@@ -262,12 +262,14 @@ TEST_F(ReceivePathTest, TheRequestsThatWaitAreBoundedAndAnsweredInOrder) {
     EXPECT_TRUE(poll(CDataASDU::kReqClass2).asdu.empty());
 }
 
-// A reset of the link drops the answers pending and the requests waiting for them.
-TEST_F(ReceivePathTest, LinkResetDropsTheRequestsThatWait) {
-    request(read_request(1));
-    request(read_request(2));
+// A reset of the link drops the answers pending, not the requests the link
+// acknowledged that wait for them: those are decoded at the reset, in the
+// order they came, and answered in the new link session.
+TEST_F(ReceivePathTest, LinkResetKeepsTheRequestsThatWait) {
+    for (std::uint16_t ioa : {1, 2, 3}) request(read_request(ioa));
     call(CDataASDU::kReqResetLink);
-    EXPECT_TRUE(poll(CDataASDU::kReqClass1).asdu.empty());
+    EXPECT_EQ(poll(CDataASDU::kReqClass1).asdu, read_answer(2));
+    EXPECT_EQ(poll(CDataASDU::kReqClass1).asdu, read_answer(3));
     EXPECT_TRUE(poll(CDataASDU::kReqClass1).asdu.empty());
 }
 

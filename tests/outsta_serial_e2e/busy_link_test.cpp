@@ -1,7 +1,8 @@
 // What the serial outstation's link acknowledged and answered, end to end,
 // against a primary that loses answers and meets a slow application: a
 // request refused as busy and sent again, a poll repeated after a status
-// request, and link resets while an answer is being built.
+// request, and link resets while an answer is being built or while
+// acknowledged requests wait.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -46,6 +47,18 @@ protected:
     void let_application_finish() {
         host_->hold_answers(false);
         ASSERT_TRUE(eventually([&] { return !host_->link_busy(); }, 5000));
+    }
+    // A normalised set-point to point 1 with the value given.
+    static Bytes set_point(int value) {
+        return request(48, 6, ioa::C_SE_NA + 1,
+                       {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), 0x00});
+    }
+    static CommandCall carried_out(int value) { return {"SE_NA_operate", 1, double(value)}; }
+    // Polls class 1 until the set-point's confirmation comes, within a bound.
+    void expect_confirmation(const Bytes& sent) {
+        const std::vector<Bytes> got = answers_until(is(48, 7), 40);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(to_hex(got.back()), to_hex(with_cause(sent, 7)));
     }
 
     std::map<std::uint32_t, int> events_;
@@ -136,6 +149,30 @@ TEST_F(BusyLink, AnAnswerBuiltBeforeALinkResetGoesOutAtTheNextPoll) {
     }
     for (const Bytes& a : drain_class1()) count_events(a);
     expect_each_event_once(0x2000, kEvents);
+}
+
+// Two set-points sent back to back are both acknowledged; the second waits in
+// the station behind the first one's confirmation. A reset of the link then
+// drops that confirmation, not the second set-point: both are carried out
+// once, and the second one is confirmed in the new link session.
+TEST_F(BusyLink, SetPointsAcknowledgedBeforeALinkResetAreEachCarriedOutOnce) {
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    std::vector<CommandCall> expected;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "reset " << round);
+        const Bytes first = set_point(1000 + 2 * round);
+        const Bytes second = set_point(1001 + 2 * round);
+        ASSERT_NO_FATAL_FAILURE(send(first));
+        ASSERT_NO_FATAL_FAILURE(send(second));
+        ASSERT_TRUE(eventually([&] { return !host_->link_busy(); }, 5000));
+        const LinkReply reset = primary_.reset_link();
+        ASSERT_TRUE(reset.ack()) << to_hex(reset.raw);
+        ASSERT_NO_FATAL_FAILURE(expect_confirmation(second));
+        expected.push_back(carried_out(1000 + 2 * round));
+        expected.push_back(carried_out(1001 + 2 * round));
+    }
+    ASSERT_TRUE(host_->wait_calls(expected.size()));
+    EXPECT_EQ(host_->calls(), expected);
 }
 
 }  // namespace
