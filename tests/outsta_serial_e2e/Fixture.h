@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +31,12 @@ protected:
         TempDirTest::SetUp();
         // A sanitizer runtime starts a helper thread of its own with the
         // process's first thread: let it start before the count is taken.
-        std::thread([] {}).join();
+        // The kernel still lists a joined thread for a moment: the count
+        // waits until this one has gone, or it counts one too many.
+        pid_t tid = 0;
+        std::thread([&] { tid = gettid(); }).join();
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(task); }, 5000));
         threads_before_ = thread_count();
     }
     void TearDown() override {
