@@ -1703,6 +1703,7 @@ protected:
         // False, nothing kept, when kCapacity requests wait already.
         bool push(const unsigned char* asdu, int length);
         bool empty() const { return count_ == 0; }
+        bool full() const { return count_ == kCapacity; }
         // The oldest: its octets and length.
         unsigned char* front(int* length);
         void pop();
@@ -1719,6 +1720,9 @@ protected:
     };
     // Decodes the held requests, oldest first, until one must wait.
     void decode_held_requests();
+    // The down and message remarks of a request dropped because held
+    // requests of the given number already wait.
+    void printDroppedRemark(unsigned char type, int held);
     HeldRequests held_requests_;
 #endif
     // Decode the ASDU in the receive buffer: the delay value of a controlling

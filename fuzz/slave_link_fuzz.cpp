@@ -5,7 +5,8 @@
 // what the controlling station sends during a pause, and an application that
 // answers within the hand-over or later. Requests whose kind still has an
 // answer waiting are held by the application, up to its limit, and kept
-// across link resets. Every input
+// across link resets; while the hold is full the link refuses user data to
+// confirm, so none that it acknowledged is dropped. Every input
 // starts from a fresh station, so a saved input reproduces alone. Checked on
 // every input: each frame written is a single character or a whole frame of
 // this station's address sent as a secondary, nothing the station did not
@@ -73,6 +74,9 @@ public:
     // One request code as the link's application thread hands it over; true,
     // with the answer, when the application answered a poll.
     bool serve(int code, const std::uint8_t* request, int length, Answer& answer) {
+        // Acknowledged user data always finds room in the hold.
+        if (code == kReqSendConfirm)
+            check(!held_requests_.full());
         if (code == kReqSendConfirm || code == kReqSendNoReply)
             feed(request, length);
         answers.clear();
@@ -87,6 +91,7 @@ public:
         return answered;
     }
 
+    bool hold_full() const { return m_HoldFullflag.load() != 0; }
     // A stop of the station drops the held requests.
     void stop() { held_requests_.clear(); }
 
@@ -118,7 +123,8 @@ class Line final : public iecserial::SlaveLinkIo {
 public:
     explicit Line(FuzzStation& station)
         : station_(station),
-          link_(iecserial::SlaveLinkShared{address_, address_size_, busy_, data_ready_, acd_}, *this) {}
+          link_(iecserial::SlaveLinkShared{address_, address_size_, busy_, data_ready_, acd_, hold_full_},
+                *this) {}
 
     void run(const std::uint8_t* data, std::size_t size) {
         data_ = data;
@@ -405,6 +411,7 @@ private:
                 built_ = answer.asdu;
                 link_.store_answer(answer.asdu.data(), static_cast<int>(answer.asdu.size()), answer.acd);
             }
+            hold_full_.store(station_.hold_full() ? 1 : 0);
         }
         if (!stay_busy)
             busy_.store(0);
@@ -419,6 +426,7 @@ private:
         busy_ = 0;
         data_ready_ = 0;
         acd_ = 0;
+        hold_full_ = 0;
         woken_ = false;
         quick_ = true;
         answerable_ = false;
@@ -435,6 +443,7 @@ private:
     std::atomic<unsigned char> busy_{0};
     std::atomic<unsigned char> data_ready_{0};
     std::atomic<unsigned char> acd_{0};
+    std::atomic<unsigned char> hold_full_{0};
     SlaveLink link_;
 
     const std::uint8_t* data_ = nullptr;

@@ -21,7 +21,7 @@ public:
     explicit Impl(CLink_unbalance_slave& owner)
         : owner_(owner),
           machine(iecserial::SlaveLinkShared{owner.m_LinkAddr, owner.m_LinkAddrSize, owner.m_Busyflag,
-                                             owner.m_DataReadyflag, owner.m_ACD},
+                                             owner.m_DataReadyflag, owner.m_ACD, owner.m_HoldFullflag},
                   *this) {}
 
     int read(std::uint8_t* buf, int max) override { return owner_.RxOneFrame(buf, max); }
@@ -89,6 +89,7 @@ bool CLink_unbalance_slave::InitLink() {
 
     m_link->machine.reset();
     m_ACD.store(0);
+    m_HoldFullflag.store(0);
     m_Busyflag.store(0);
     m_DataReadyflag.store(0);
     m_ReqCode.store(0);

@@ -16,9 +16,9 @@
 //   readlinkconfig, CloseLink. InitLink and CloseLink are never called from
 //   the two link threads.
 // - ApplayerToLink and LinkToApplayer belong to the application thread, inside
-//   OnApplayer. m_Busyflag, m_DataReadyflag and m_ACD are the hand-over
-//   between the two link threads; they are atomics so either side may read
-//   them at any time. m_LinkAddr and m_LinkAddrSize are set in
+//   OnApplayer. m_Busyflag, m_DataReadyflag, m_ACD and m_HoldFullflag are
+//   the hand-over between the two link threads; they are atomics so either
+//   side may read them at any time. m_LinkAddr and m_LinkAddrSize are set in
 //   On_init_Link_process; the link thread reads them for each frame.
 // - The frame copies and remark texts belong to the link thread; read them
 //   in the callbacks.
@@ -87,8 +87,8 @@ public:
 protected:
     // Application thread: one request (kReq* codes). For user data it fetches
     // the ASDU with LinkToApplayer; for polls it answers with exactly one
-    // ApplayerToLink; its very last step, whatever the code, is
-    // m_Busyflag = 0.
+    // ApplayerToLink; its last steps, whatever the code, are m_HoldFullflag
+    // (when it keeps requests) and then m_Busyflag = 0.
     virtual void OnApplayer(int code) = 0;
 
     // Configures and opens the port (InitComm), sets the link defaults, reads
@@ -124,6 +124,11 @@ protected:
     std::atomic<unsigned char> m_Busyflag{0};       // 1 from StartASpp until OnApplayer ends
     std::atomic<unsigned char> m_DataReadyflag{0};  // 1 while an answer waits to be sent
     std::atomic<unsigned char> m_ACD{0};            // access demand, from ApplayerToLink
+    // 1 while the application can keep no further request it would have to
+    // acknowledge; set by OnApplayer before it clears m_Busyflag. The link
+    // then refuses SEND/CONFIRM as busy (NACK, DFC = 1) instead of
+    // acknowledging what would be lost, and sets DFC in every answer.
+    std::atomic<unsigned char> m_HoldFullflag{0};
     std::atomic<int> m_ReqCode{0};                  // code for the next OnApplayer call
 
     // Copies of the last frames and their remarks (link thread).

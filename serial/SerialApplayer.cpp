@@ -4,6 +4,7 @@
 // the link's request codes, LinkToApplayer, ApplayerToLink and busy flag
 // only, so the stand-in link of the tests runs this same code.
 
+#include <cstdio>
 #include <cstring>
 
 #include "CDataASDU.h"
@@ -13,10 +14,15 @@ inline namespace IEC_ASDU_NAMESPACE {
 
 void CDataASDU::OnApplayer(int code) {
     // The link wakes this thread again only once the busy flag is clear, so
-    // it is cleared last, whatever the code and however the request ends.
+    // it is cleared last, whatever the code and however the request ends;
+    // the state of the hold goes just before it, so the link never
+    // acknowledges a request the hold has no room for.
     struct BusyClear {
         CDataASDU& station;
-        ~BusyClear() { station.m_Busyflag = 0; }
+        ~BusyClear() {
+            station.m_HoldFullflag = station.held_requests_.full() ? 1 : 0;
+            station.m_Busyflag = 0;
+        }
     } busy_clear{*this};
 
     // The start-up prepares the tables and runs the host's hook on its own
@@ -69,10 +75,25 @@ void CDataASDU::ParseApp() {
     const int length = n < 0 ? 0 : (n > kAsduBufSize ? kAsduBufSize : n);
     if (length == 0)
         return;
-    if (!held_requests_.push(request, length))
+    // The link refuses user data to confirm while the hold is full: only
+    // user data without reply, which nothing acknowledges, can be dropped.
+    if (!held_requests_.push(request, length)) {
         iecplat::trace("\n[%d]request dropped: %d requests wait for their answers", StationNo(),
                        HeldRequests::kCapacity);
+        printDroppedRemark(request[0], HeldRequests::kCapacity);
+    }
     decode_held_requests();
+}
+
+void CDataASDU::printDroppedRemark(unsigned char type, int held) {
+    char type_text[64] = "";
+    TagToDescr(type, type_text);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s 待应答请求已满%d条  丢弃!!", type_text, held);
+    std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s", line);
+    std::snprintf(MessageRemark, sizeof MessageRemark, "[%d] %s", StationNo(), line);
+    OnAsduDnRemark();
+    OnMessageRemark();
 }
 
 void CDataASDU::decode_held_requests() {

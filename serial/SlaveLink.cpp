@@ -23,7 +23,7 @@ int frame_extent(const std::uint8_t* buf, int len, int n, const ft12::Frame& f) 
 
 void SlaveLink::reset() {
     state_ = State::SlaveUnreset;
-    rx_bit7_ = rx_prm_ = fcb_ = repeatable_ = new_frame_ = fcv_ = rx_fcb_ = dfc_ = error_ = 0;
+    rx_bit7_ = rx_prm_ = fcb_ = repeatable_ = new_frame_ = fcv_ = rx_fcb_ = dfc_ = tx_dfc_ = error_ = 0;
     rx_fc_ = kBadFrame;
     tx_fc_ = 0;
     rx_len_ = consumed_ = rx_frame_len_ = 0;
@@ -186,18 +186,25 @@ int SlaveLink::SetlinkAddr(unsigned char* p, unsigned short addr) {
 
 // --- answering -------------------------------------------------------------
 
-std::uint8_t SlaveLink::control(std::uint8_t acd) const {
-    return static_cast<std::uint8_t>((acd ? ft12::kFcbAcd : 0) | (dfc_ ? ft12::kFcvDfc : 0) |
+std::uint8_t SlaveLink::frame_dfc() {
+    // Read once per frame: the application may change the hold meanwhile.
+    tx_dfc_ = dfc_ || hold_full() ? 1 : 0;
+    return tx_dfc_;
+}
+
+std::uint8_t SlaveLink::control(std::uint8_t acd, std::uint8_t dfc) const {
+    return static_cast<std::uint8_t>((acd ? ft12::kFcbAcd : 0) | (dfc ? ft12::kFcvDfc : 0) |
                                      (tx_fc_ & ft12::kFunctionMask));
 }
 
 int SlaveLink::make_shortframe(unsigned char* out, unsigned char force) {
     const std::uint8_t acd = shared_.acd.load();
-    if (acd || dfc_ || force) {
-        const int len = ft12::build_fixed(out, ft12::kBufferSize, control(acd), shared_.address.load(),
+    const std::uint8_t dfc = frame_dfc();
+    if (acd || dfc || force) {
+        const int len = ft12::build_fixed(out, ft12::kBufferSize, control(acd, dfc), shared_.address.load(),
                                           GetSizeoflinkaddr());
         if (len > 0)
-            io_.built(tx_fc_, acd, dfc_);
+            io_.built(tx_fc_, acd, dfc);
         return len;
     }
     out[0] = ft12::kSingleChar;
@@ -206,10 +213,11 @@ int SlaveLink::make_shortframe(unsigned char* out, unsigned char force) {
 
 int SlaveLink::make_longframe(unsigned char* out) {
     const std::uint8_t acd = shared_.acd.load();
-    const int len = ft12::build_variable(out, ft12::kBufferSize, control(acd), shared_.address.load(),
+    const std::uint8_t dfc = frame_dfc();
+    const int len = ft12::build_variable(out, ft12::kBufferSize, control(acd, dfc), shared_.address.load(),
                                          GetSizeoflinkaddr(), tx_asdu_, tx_asdu_len_);
     if (len > 0)
-        io_.built(tx_fc_, acd, dfc_);
+        io_.built(tx_fc_, acd, dfc);
     return len;
 }
 
@@ -238,7 +246,7 @@ void SlaveLink::answer(std::uint8_t fc, std::uint8_t dfc) {
     dfc_ = dfc;
     tx_len_ = EncodeFrame(tx_buf_);
     dfc_ = 0;
-    send_answer(dfc);
+    send_answer();
 }
 
 // The application's answer when one is ready, else "no data": a poll never
@@ -248,22 +256,22 @@ void SlaveLink::answer_with_data(std::uint8_t dfc) {
     dfc_ = dfc;
     REQ_encodeApplayer(tx_asdu_, ready ? tx_asdu_len_ : 0);
     dfc_ = 0;
-    send_answer(dfc);
+    send_answer();
 }
 
 bool SlaveLink::counted(std::uint8_t fc) {
     return fc == kSendConfirm || fc == kRequestClass1 || fc == kRequestClass2;
 }
 
-void SlaveLink::send_answer(std::uint8_t dfc) {
+void SlaveLink::send_answer() {
     if (tx_len_ >= 1)
         io_.send(tx_buf_, tx_len_);
     // A status request or reset sent with FCV = 1 is still no counted frame:
     // kept, its answer would go to the next poll with that FCB.
     if (!fcv_ || !counted(rx_fc_))
         return;
-    // DFC without an ACK or data is a busy refusal: the request was not taken.
-    if (dfc && tx_fc_ != kAck && tx_fc_ != kUserData) {
+    // DFC without an ACK or data is a refusal: the request was not taken.
+    if (tx_dfc_ && tx_fc_ != kAck && tx_fc_ != kUserData) {
         repeatable_ = 0;
         return;
     }
@@ -448,6 +456,13 @@ void SlaveLink::STA_EVAL_SENDCONFIRM_moveto() {
     if (busy()) {
         answer_busy();
         state_ = State::SlaveBusy;
+        return;
+    }
+    // The application is idle, so its hold stays as it is: a request it
+    // could not keep is refused as busy rather than acknowledged and lost.
+    if (hold_full()) {
+        answer(kNackBusy, 1);
+        state_ = State::LinkLayerAvail;
         return;
     }
     rx_asdu_len_ = IND_decodeApplayer(rx_buf_, rx_frame_len_);

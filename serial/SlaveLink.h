@@ -36,14 +36,18 @@ public:
 };
 
 // The settings and flags the machine shares with the application thread and
-// the host. Atomics: the application writes ACD and the data-ready flag and
-// clears the busy flag.
+// the host. Atomics: the application writes ACD, the data-ready flag and the
+// hold-full flag and clears the busy flag.
 struct SlaveLinkShared {
     std::atomic<unsigned short>& address;
     std::atomic<unsigned char>& address_size;
     std::atomic<unsigned char>& busy;
     std::atomic<unsigned char>& data_ready;
     std::atomic<unsigned char>& acd;
+    // 1 while the application can keep no further request it would have to
+    // acknowledge: a SEND/CONFIRM is refused as busy, and every answer
+    // carries DFC so that a primary that honours it stops sending first.
+    std::atomic<unsigned char>& hold_full;
 };
 
 class SlaveLink {
@@ -142,8 +146,10 @@ private:
     int make_longframe(unsigned char* out);
     // The frame for tx_fc_.
     int EncodeFrame(unsigned char* out);
+    // The DFC of the frame being built: a busy answer's, or a full hold's.
+    std::uint8_t frame_dfc();
     // Control field of the frame for tx_fc_: PRM 0, ACD, DFC.
-    std::uint8_t control(std::uint8_t acd) const;
+    std::uint8_t control(std::uint8_t acd, std::uint8_t dfc) const;
     unsigned short GetlinkAddr(unsigned char* p);
     int SetlinkAddr(unsigned char* p, unsigned short addr);
 
@@ -165,16 +171,17 @@ private:
     // class 2 data count frames: any other function is answered alike,
     // whatever its FCV bit. A counted frame with FCV = 1 and the same FCB
     // repeats the last one the station took: answered with an ACK, with
-    // data, or with any other answer that is no busy refusal. A request
-    // refused as busy was not taken, so whatever the primary sends next,
+    // data, or with any other answer that is no refusal (DFC with neither an
+    // ACK nor data, as the primary sees it). A request refused, as busy or
+    // at a full hold, was not taken, so whatever the primary sends next,
     // with the same FCB or the next, is new; after a reset nothing can be
     // repeated either. So an ACK always means that the ASDU reached the
     // application, once.
     //
-    // Sends the answer just built (with DFC as given). For a counted frame
-    // with FCV = 1 that it takes, the frame's FCB is stored and the answer
-    // kept for a repetition; one it refuses leaves nothing to repeat.
-    void send_answer(std::uint8_t dfc);
+    // Sends the answer just built. For a counted frame with FCV = 1 that it
+    // takes, the frame's FCB is stored and the answer kept for a repetition;
+    // one it refuses leaves nothing to repeat.
+    void send_answer();
     // A function code that counts frames.
     static bool counted(std::uint8_t fc);
     // A SEND/CONFIRM or request for data repeating the frame last taken.
@@ -183,6 +190,7 @@ private:
     void repeat_answer();
 
     bool busy() const { return shared_.busy.load() != 0; }
+    bool hold_full() const { return shared_.hold_full.load() != 0; }
 
     SlaveLinkShared shared_;
     SlaveLinkIo& io_;
@@ -201,6 +209,7 @@ private:
     std::uint8_t rx_fc_ = kBadFrame;
     std::uint8_t tx_fc_ = 0;
     std::uint8_t dfc_ = 0;
+    std::uint8_t tx_dfc_ = 0;  // DFC of the last frame built
     std::uint8_t error_ = 0;
     int rx_frame_len_ = 0;  // octets of the last good frame at the front of rx_buf_
 

@@ -251,14 +251,25 @@ TEST_F(ReceivePathTest, RequestsOfOneKindAreAnsweredInArrivalOrder) {
     EXPECT_TRUE(poll(CDataASDU::kReqClass2).asdu.empty());
 }
 
-// A controlling station that sends far more before it polls than the entry
-// holds loses the requests beyond it, never an earlier one.
+// The requests that wait are bounded, and the entry tells the link when the
+// bound is reached, so that the link refuses the next request to confirm
+// instead of acknowledging it. Requests without reply beyond the bound are
+// dropped with a remark, never an earlier one.
 TEST_F(ReceivePathTest, TheRequestsThatWaitAreBoundedAndAnsweredInOrder) {
-    constexpr int kSent = 40;
-    constexpr int kAnswered = 1 + PathProbe::HeldRequests::kCapacity;  // one decoded, the rest waiting
-    for (int k = 0; k < kSent; ++k) request(read_request(static_cast<std::uint16_t>(1 + k % 3)));
-    for (int k = 0; k < kAnswered; ++k)
+    constexpr int kKept = 1 + PathProbe::HeldRequests::kCapacity;  // one decoded, the rest waiting
+    for (int k = 0; k < kKept; ++k) {
+        request(read_request(static_cast<std::uint16_t>(1 + k % 3)));
+        EXPECT_EQ(s().m_HoldFullflag.load(), k == kKept - 1 ? 1 : 0) << k;
+    }
+    s().hooks.clear();
+    for (int k = 0; k < 2; ++k) request(read_request(9), CDataASDU::kReqSendNoReply);
+    EXPECT_EQ(s().hooks, (std::vector<std::string>{"dn", "msg", "dn", "msg"}));
+    EXPECT_STREQ(s().AsduDnRemark, "读数据 待应答请求已满32条  丢弃!!");
+    EXPECT_STREQ(s().MessageRemark, "[0] 读数据 待应答请求已满32条  丢弃!!");
+    for (int k = 0; k < kKept; ++k) {
         EXPECT_EQ(poll(CDataASDU::kReqClass2).asdu, read_answer(static_cast<std::uint16_t>(1 + k % 3))) << k;
+        EXPECT_EQ(s().m_HoldFullflag.load(), 0) << "room again after the first poll";
+    }
     EXPECT_TRUE(poll(CDataASDU::kReqClass2).asdu.empty());
 }
 

@@ -1,8 +1,9 @@
 // What the serial outstation's link acknowledged and answered, end to end,
 // against a primary that loses answers and meets a slow application: a
 // request refused as busy and sent again, a poll repeated after a status
-// request, and link resets while an answer is being built or while
-// acknowledged requests wait.
+// request, link resets while an answer is being built or while acknowledged
+// requests wait, and more requests sent without a poll than the station
+// keeps.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -170,6 +171,49 @@ TEST_F(BusyLink, SetPointsAcknowledgedBeforeALinkResetAreEachCarriedOutOnce) {
         ASSERT_NO_FATAL_FAILURE(expect_confirmation(second));
         expected.push_back(carried_out(1000 + 2 * round));
         expected.push_back(carried_out(1001 + 2 * round));
+    }
+    ASSERT_TRUE(host_->wait_calls(expected.size()));
+    EXPECT_EQ(host_->calls(), expected);
+}
+
+// A controlling station sends 40 set-points without polling in between. The
+// station keeps what it acknowledges: once it holds as many requests as it
+// can, it refuses the next as busy (NACK, DFC = 1) and sets DFC in its
+// answers. Every set-point acknowledged is carried out once; those refused
+// are sent again once the confirmations have been polled, and are carried out
+// once, after the others.
+TEST_F(BusyLink, SetPointsBeyondWhatTheStationKeepsAreRefusedAndCarriedOutOnceSentAgain) {
+    constexpr int kSent = 40;
+    constexpr int kKept = 33;  // one decoded, 32 waiting for its confirmation to be polled
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    std::vector<CommandCall> expected;
+    std::vector<int> refused;
+    for (int value = 1; value <= kSent; ++value) {
+        // Sent to an idle station, so a refusal is the station's limit, not
+        // its application still at work.
+        ASSERT_TRUE(eventually([&] { return !host_->link_busy(); }, 5000));
+        const LinkReply r = primary_.send_confirm_once(set_point(value));
+        if (r.ack()) {
+            expected.push_back(carried_out(value));
+        } else {
+            EXPECT_TRUE(r.busy() && r.function() == 1) << to_hex(r.raw);
+            refused.push_back(value);
+        }
+    }
+    ASSERT_EQ(refused.size(), std::size_t(kSent - kKept));
+    EXPECT_EQ(refused.front(), kKept + 1);
+    ASSERT_TRUE(eventually([&] { return !host_->link_busy(); }, 5000));
+    const LinkReply full = primary_.link_status();
+    EXPECT_TRUE(full.ok && full.dfc()) << "DFC while full: " << to_hex(full.raw);
+
+    // The confirmations of what was acknowledged, in order.
+    for (const CommandCall& c : expected) ASSERT_NO_FATAL_FAILURE(expect_confirmation(set_point(int(c.value))));
+    const LinkReply room = primary_.link_status();
+    EXPECT_TRUE(room.ok && !room.dfc()) << to_hex(room.raw);
+    for (int value : refused) {
+        ASSERT_NO_FATAL_FAILURE(send(set_point(value)));
+        ASSERT_NO_FATAL_FAILURE(expect_confirmation(set_point(value)));
+        expected.push_back(carried_out(value));
     }
     ASSERT_TRUE(host_->wait_calls(expected.size()));
     EXPECT_EQ(host_->calls(), expected);

@@ -78,9 +78,7 @@ std::string user_data(const std::string& asdu, int acd = 0, int dfc = 0) {
 // work() or finish().
 class FakeIo : public iecserial::SlaveLinkIo {
 public:
-    FakeIo() : link(iecserial::SlaveLinkShared{address, address_size, busy, data_ready, acd}, *this) {
-        link.reset();
-    }
+    FakeIo() { link.reset(); }
 
     // Runs the machine until it reads with nothing left to read, or stops;
     // returns what it wrote meanwhile.
@@ -180,7 +178,8 @@ public:
     std::atomic<unsigned char> busy{0};
     std::atomic<unsigned char> data_ready{0};
     std::atomic<unsigned char> acd{0};
-    SlaveLink link;
+    std::atomic<unsigned char> hold_full{0};
+    SlaveLink link{iecserial::SlaveLinkShared{address, address_size, busy, data_ready, acd, hold_full}, *this};
 
     bool quick = true;
     bool stop_in_pause = false;
@@ -461,6 +460,34 @@ TEST(SlaveMachineCount, OnlyCountedFramesAreKeptForARepetition) {
         EXPECT_EQ(f.codes, (std::vector<int>{101, 101, 6}));
         EXPECT_EQ(f.requests, std::vector<std::string>{kGi});
     }
+}
+
+// While the application can keep no further request, user data to confirm is
+// refused as busy and not handed over, whatever its FCB, and every answer
+// carries DFC; the link stays available. Once there is room again the same
+// frame is taken.
+TEST_F(SlaveMachine, WhileTheHoldIsFullUserDataToConfirmIsRefusedAndAnswersCarryDfc) {
+    reset_link();
+    io.hold_full = 1;
+    io.answer(kGiCon);
+    play(io, {
+                 {send_confirm(1, kGi), kNackBusy},
+                 {send_confirm(1, kGi), kNackBusy},  // not taken: new again
+                 {send_confirm(0, kGi), kNackBusy},
+                 {kStatus, kStatusDfc},
+                 {kClass2[1], user_data(kGiCon, 0, 1)},
+                 {kClass2[1], user_data(kGiCon, 0, 1)},  // repeated: taken with data
+                 {kClass2[0], kNoDataDfc},
+                 {send_noreply(kGi), ""},  // handed over: the application drops it
+                 {kReset, kAckDfc},
+             });
+    EXPECT_EQ(io.link.state(), State::LinkLayerAvail);
+    EXPECT_EQ(io.codes, (std::vector<int>{102, 102, 5, 200}));
+    io.hold_full = 0;
+    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
+    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
+    EXPECT_EQ(io.codes, (std::vector<int>{102, 102, 5, 200, 6}));
+    EXPECT_EQ(io.requests, (std::vector<std::string>{kGi, kGi}));
 }
 
 TEST_F(SlaveMachine, ABadFrameCalmsTheLinkForItsPauseAvailableOrBusy) {

@@ -98,6 +98,7 @@ public:
     bool InAvailable() { return static_cast<int>(answers.size()) >= send_table_k; }
 
     std::atomic<unsigned char> m_Busyflag{0};
+    std::atomic<unsigned char> m_HoldFullflag{0};  // serial form: the hold of requests is full
 
     // --- the link's start and stop, as the tests see them
     std::atomic<bool> link_fails{false};  // InitLink returns false, starts nothing
