@@ -3,10 +3,47 @@
 // The application layer as the fuzz targets that drive it whole set it up:
 // every type they may send listed, a few points in every family, one cyclic
 // point, marked running, and no thread, so a select that nobody answers is
-// not waited for.
+// not waited for. Its folder lies in a folder of the run's own.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+// A temporary folder for the run, removed when it ends: the stations make
+// their folder there, not in the working directory, where libFuzzer writes
+// what it finds.
+class RunFolder {
+public:
+    static const std::string& path() {
+        static RunFolder folder;
+        return folder.path_;
+    }
+
+private:
+    RunFolder() {
+        std::error_code ec;
+        std::string t = (std::filesystem::temp_directory_path(ec) / "iec-fuzz-XXXXXX").string();
+        if (!ec && mkdtemp(t.data()) != nullptr)
+            path_ = t;
+    }
+    ~RunFolder() {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    std::string path_;
+};
+
+// A first base, so the folder is chosen before the station is built.
+template <class Station>
+struct InRunFolder {
+    InRunFolder() { Station::set_base_dir(RunFolder::path()); }
+};
 
 template <class Station>
-class StartedForFuzzing : public Station {
+class StartedForFuzzing : private InRunFolder<Station>, public Station {
 public:
     static constexpr int kPoints = 4;
 

@@ -8,12 +8,13 @@
 #include <memory>
 
 #include "CDataASDU.h"
+#include "FuzzStation.h"
 
 namespace {
 
 constexpr unsigned char kTypes[] = {45, 46, 47, 48, 49, 50, 51, 136};
 
-class FuzzStation : public CDataASDU {
+class FuzzStation : private InRunFolder<CDataASDU>, public CDataASDU {
 public:
     FuzzStation() {
         set_select_answer_wait_ms(0);  // no command thread runs: a select is never answered

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "CDataASDU.h"
+#include "FuzzStation.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Request {
 constexpr Request kRequests[] = {{100, 11}, {102, 7}, {103, 5}, {CDataASDUVariant::kTestCommandType, 8},
                                  {105, 9},  {106, 6}, {106, 6}, {102, 7}};
 
-class FuzzStation : public CDataASDU {
+class FuzzStation : private InRunFolder<CDataASDU>, public CDataASDU {
 public:
     void run(const std::uint8_t* data, std::size_t size) {
         const std::uint8_t config = data[0];

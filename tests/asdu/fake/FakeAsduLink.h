@@ -26,7 +26,10 @@ inline namespace IEC_ASDU_NAMESPACE {
 
 class FakeAsduLink {
 public:
-    FakeAsduLink() : base_dir_(iecplat::current_dir()) {}
+    FakeAsduLink() : base_dir_(base_dir_for_new().empty() ? iecplat::current_dir() : base_dir_for_new()) {}
+    // Where stations built from now on make their folder, in place of the
+    // working directory: for a harness that must leave nothing there.
+    static void set_base_dir(const std::string& dir) { base_dir_for_new() = dir; }
     virtual ~FakeAsduLink() { end_link_thread(); }
     virtual void OnApplayer(int code) = 0;
     // Network form: called by every close of the link, as the APCI link does.
@@ -201,6 +204,11 @@ private:
         if (n > 0)
             std::memcpy(to, from.data(), static_cast<std::size_t>(n));
         return n;
+    }
+
+    static std::string& base_dir_for_new() {
+        static std::string dir;
+        return dir;
     }
 
     std::deque<std::vector<unsigned char>> requests_;
