@@ -182,6 +182,16 @@ protected:
             5000));
         EXPECT_TRUE(peer.NoAsduFor(300));
     }
+    // Started and connected, the requests of point 1 but the last sent and
+    // confirmed, then the command thread held: the last is the test's.
+    void StartAndHoldBeforeTheLast(Bytes* last) {
+        ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
+        ASSERT_NO_FATAL_FAILURE(Open());
+        const std::vector<Bytes> requests = GetParam().requests(1);
+        for (std::size_t i = 0; i + 1 < requests.size(); ++i) SendConfirmed(requests[i]);
+        ASSERT_NO_FATAL_FAILURE(HoldTheCommandThread());
+        *last = requests.back();
+    }
     // With data transfer stopped, the request is sent and taken (its I-frame
     // acknowledged, w = 1): its answer still waits in the station.
     void SendWhileStopped(const Bytes& request) {
@@ -216,12 +226,9 @@ protected:
 // Confirmed while the command thread is busy, then the connection closes:
 // carried out once the thread is released, and once only.
 TEST_P(CommandAtACloseTest, ConfirmedIsCarriedOutAfterTheRelease) {
-    ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
-    ASSERT_NO_FATAL_FAILURE(Open());
-    const std::vector<Bytes> requests = GetParam().requests(1);
-    for (std::size_t i = 0; i + 1 < requests.size(); ++i) SendConfirmed(requests[i]);
-    ASSERT_NO_FATAL_FAILURE(HoldTheCommandThread());
-    SendConfirmed(requests.back());
+    Bytes last;
+    ASSERT_NO_FATAL_FAILURE(StartAndHoldBeforeTheLast(&last));
+    SendConfirmed(last);
 
     ASSERT_NO_FATAL_FAILURE(CloseThenRelease());
     const std::string op = GetParam().operate;
@@ -233,12 +240,9 @@ TEST_P(CommandAtACloseTest, ConfirmedIsCarriedOutAfterTheRelease) {
 // that it was accepted, and the command is never carried out.
 TEST_P(CommandAtACloseTest, UnconfirmedIsNeverCarriedOut) {
     station->w = 1;  // each request is acknowledged once the application has taken it
-    ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
-    ASSERT_NO_FATAL_FAILURE(Open());
-    const std::vector<Bytes> requests = GetParam().requests(1);
-    for (std::size_t i = 0; i + 1 < requests.size(); ++i) SendConfirmed(requests[i]);
-    ASSERT_NO_FATAL_FAILURE(HoldTheCommandThread());
-    SendWhileStopped(requests.back());
+    Bytes last;
+    ASSERT_NO_FATAL_FAILURE(StartAndHoldBeforeTheLast(&last));
+    SendWhileStopped(last);
 
     ASSERT_NO_FATAL_FAILURE(CloseThenRelease());
     const std::string op = GetParam().operate;
@@ -254,12 +258,9 @@ TEST_P(CommandAtACloseTest, UnconfirmedIsNeverCarriedOut) {
 // of the refusal.
 TEST_P(CommandAtACloseTest, ConfirmedIsCarriedOutWhenARefusalWaitsAtTheClose) {
     station->w = 1;  // each request is acknowledged once the application has taken it
-    ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
-    ASSERT_NO_FATAL_FAILURE(Open());
-    const std::vector<Bytes> requests = GetParam().requests(1);
-    for (std::size_t i = 0; i + 1 < requests.size(); ++i) SendConfirmed(requests[i]);
-    ASSERT_NO_FATAL_FAILURE(HoldTheCommandThread());
-    SendConfirmed(requests.back());
+    Bytes last;
+    ASSERT_NO_FATAL_FAILURE(StartAndHoldBeforeTheLast(&last));
+    SendConfirmed(last);
     SendWhileStopped(asdu(46, 6, 0x7001, {0x02}));
 
     ASSERT_NO_FATAL_FAILURE(CloseThenRelease());
