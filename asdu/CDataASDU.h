@@ -2080,6 +2080,9 @@ protected:
     // Withdraws the command if the command thread has not taken it yet; one
     // taken is carried out.
     void withdraw_command(const PostedCommand& command);
+    // The command's positive confirmation is with the link: it is carried
+    // out whatever becomes of the connection.
+    void command_confirmed(const PostedCommand& command);
 
     // Test seams: the select timer (20 s) and the decoder's wait for the
     // host's answer to a select (20 ms).
@@ -2135,11 +2138,20 @@ private:
     // The command whose own positive confirmation waits in slot 2, and only
     // while it waits there: set by arm_command_answer, cleared when the
     // confirmation is built for the link (TxConfirm) and when any other
-    // answer takes the slot, a refusal included (arm_answer). Once the
-    // confirmation has gone to the link the controlling station may count on
-    // the command, so only until then may the end of its connection withdraw
-    // it. Written and read (LinkClosed) on the thread that serves the link.
+    // answer takes the slot, a refusal included (arm_answer).
     PostedCommand awaiting_confirmation_{};
+    // Per command kind (45 to 51, then 136), the last command posted whose
+    // positive confirmation has not been handed to the link: it waits in
+    // slot 2, or a reset of process or a refusal of the link dropped it.
+    // Once the confirmation is with the link the controlling station may
+    // count on the command; until then the end of its connection withdraws
+    // it (LinkClosed on the network path, where the hand-over clears the
+    // mark). A later post of the kind replaces the mark, so a stale one never
+    // names a command posted after it. Written and read on the thread that
+    // serves the link.
+    static constexpr int kCommandKinds = 8;
+    static int command_kind(unsigned char type);
+    PostedCommand unconfirmed_[kCommandKinds]{};
     CommandSelection selection_[kSelCount];  // C_SC, C_DC, C_RC, C_BO
 
     std::atomic<std::int64_t> command_clock_offset_ms_{0};  // moved by the tests only

@@ -75,6 +75,8 @@ bool CDataASDU::own_common_address(std::uint16_t received) const {
 void CDataASDU::arm_command_answer(unsigned char type, unsigned char cause, unsigned char* asdu, int length,
                                    PostedCommand posted) {
     awaiting_confirmation_ = posted;
+    if (posted.type != 0)
+        unconfirmed_[command_kind(posted.type)] = posted;
     serv_BackupData(2, asdu, length);
     serv_SetNextTypeTag(2, type);
     serv_SetNextCOT(2, cause);
@@ -147,11 +149,23 @@ void CDataASDU::drop_unserved_commands() {
     yk_se_nd_.drop_untaken();
 }
 
+int CDataASDU::command_kind(unsigned char type) {
+    return type == 136 ? kCommandKinds - 1 : type - 45;
+}
+
 void CDataASDU::withdraw_command(const PostedCommand& command) {
     if (command.type == 136)
         yk_se_nd_.drop_untaken();
     else
         with_mailbox(*this, command.type, [&](auto& box) { return box.withdraw(command.seq); });
+}
+
+void CDataASDU::command_confirmed(const PostedCommand& command) {
+    if (command.type == 0)
+        return;
+    PostedCommand& mark = unconfirmed_[command_kind(command.type)];
+    if (mark.type == command.type && mark.seq == command.seq)
+        mark = {};
 }
 
 unsigned char CDataASDU::select_on_command_thread(YKslotStru<unsigned char>& box, unsigned short point,

@@ -69,8 +69,11 @@ void CDataASDU::TxResponse(bool* done) {
         return;
     }
     if (serv_isConfirm(top)) {
+        const PostedCommand command = top == kSlotCommand ? awaiting_confirmation_ : PostedCommand{};
         tx_len_ = TxConfirm(tx_buf_, top);
         DumptoLinker(tx_buf_, tx_len_, false);
+        if (tx_len_ > 0 && !net_handover_failed_)
+            command_confirmed(command);
         *done = false;
         return;
     }
@@ -119,14 +122,17 @@ void CDataASDU::ParseApp(int n) {
 }
 
 void CDataASDU::LinkClosed() {
-    // A command whose confirmation never left goes with it: the controlling
-    // station never learnt that it was accepted, and may send it again. One
-    // confirmed has been promised and stays for the command thread, also
-    // when a later answer (a refusal) waits in slot 2 now: the mark names
-    // only the command whose own confirmation waits there.
+    // A command whose confirmation never reached the link goes with it,
+    // whether it still waits in slot 2 or a reset of process or the link
+    // dropped it: the controlling station never learnt that it was accepted,
+    // and may send it again. One confirmed has been promised and stays for
+    // the command thread, whatever answer waits in slot 2 now.
     ++net_connection_;
-    if (serv_slot_[kSlotCommand - 1].pending)
-        withdraw_command(awaiting_confirmation_);
+    for (PostedCommand& command : unconfirmed_) {
+        if (command.type != 0)
+            withdraw_command(command);
+        command = {};
+    }
     awaiting_confirmation_ = {};
     // Answers to requests of the closed connection: command confirmations
     // and terminations, the station commands' confirmations, requests of

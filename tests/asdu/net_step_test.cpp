@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AsduProbe.h"
@@ -57,8 +61,8 @@ protected:
     // Single points (type 1) and normalised values (type 9), as the start
     // leaves them: end of initialisation pending, the application open and
     // running.
-    void start(int sp_count, int me_count, bool cyclic_point) {
-        s_ = std::make_unique<StepProbe>();
+    void start(int sp_count, int me_count, bool cyclic_point, std::unique_ptr<StepProbe> probe = nullptr) {
+        s_ = probe ? std::move(probe) : std::make_unique<StepProbe>();
         s().on_init = [=](AsduProbe& p) {
             for (int f = 0; f < F::kFamilyCount; ++f) p.set_point_count(static_cast<F>(f), 0);
             p.set_point_count(F::kFamilySP, sp_count);
@@ -240,6 +244,85 @@ TEST_F(NetStepTest, ARequestTakenAsItsConnectionClosesIsNotDecoded) {
     EXPECT_FALSE(s().pending(7));
     s().step();
     EXPECT_TRUE(s().sent().empty());
+}
+
+// A probe whose command thread serves; the first bitstring command it
+// carries out holds it in the callback until released.
+class CommandStepProbe : public StepProbe {
+public:
+    using CDataASDU::serve_commands;
+    ~CommandStepProbe() override {
+        release();
+        YK_stopthread();
+    }
+    void On_C_BO_operate(unsigned short point, std::uint32_t) override {
+        std::unique_lock<std::mutex> lock(m_);
+        operated_.push_back(point);
+        cv_.notify_all();
+        if (operated_.size() == 1)
+            cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
+    }
+    bool wait_operated(std::size_t n) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return operated_.size() >= n; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    std::vector<unsigned short> operated() {
+        std::lock_guard<std::mutex> lock(m_);
+        return operated_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<unsigned short> operated_;
+    bool released_ = false;
+};
+
+Bytes bitstring(std::uint8_t point) {
+    return Bytes{51, 1, 6, 1, static_cast<std::uint8_t>(0x81 + point), 0x63, point, 0x00, 0x00, 0x00};
+}
+
+// The link refuses the confirmation of a command posted behind a busy
+// command thread: the controlling station never learns of it, and the end
+// of the connection withdraws it. The next command is carried out right
+// after the one that held the thread.
+TEST_F(NetStepTest, ACommandWhoseConfirmationTheLinkRefusedGoesWithItsConnection) {
+    auto owned = std::make_unique<CommandStepProbe>();
+    CommandStepProbe& p = *owned;
+    start(3, 0, false, std::move(owned));
+    p.set_Tag_enable(51, true);
+    p.serve_commands(true);
+    p.YK_startthread(true);
+    s().step();
+    s().sent();
+
+    s().feed(bitstring(0));
+    s().step();
+    ASSERT_TRUE(p.wait_operated(1));
+    s().step();
+    EXPECT_EQ(causes(s().sent()), (std::vector<int>{7}));
+    s().feed(bitstring(1));
+    s().step();
+    s().refuse_handovers = true;
+    s().step();
+    s().refuse_handovers = false;
+    EXPECT_FALSE(s().pending(2)) << "the confirmation was not built";
+    s().LinkClosed();
+    p.release();
+
+    // A command still waiting would hold the next in the link's queue.
+    s().feed(bitstring(2));
+    for (int i = 0; i < 100 && p.operated().size() < 2; ++i) {
+        s().step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(p.wait_operated(2));
+    EXPECT_EQ(p.operated(), (std::vector<unsigned short>{0, 2}));
 }
 
 TEST_F(NetStepTest, ScansWaitForTheEndOfInitialisation) {

@@ -185,7 +185,10 @@ protected:
     // Started and connected, the requests of point 1 but the last sent and
     // confirmed, then the command thread held: the last is the test's.
     void StartAndHoldBeforeTheLast(Bytes* last) {
-        ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
+        ASSERT_NO_FATAL_FAILURE(Start([](TestStation& s) {
+            station_with_commands(s);
+            s.set_Tag_enable(105, true);  // reset process
+        }));
         ASSERT_NO_FATAL_FAILURE(Open());
         const std::vector<Bytes> requests = GetParam().requests(1);
         for (std::size_t i = 0; i + 1 < requests.size(); ++i) SendConfirmed(requests[i]);
@@ -267,6 +270,44 @@ TEST_P(CommandAtACloseTest, ConfirmedIsCarriedOutWhenARefusalWaitsAtTheClose) {
     const std::string op = GetParam().operate;
     EXPECT_EQ(calls(), Expected({SelectCalls(1), {"BO operate 0", op + " 1"}, SelectCalls(2), {op + " 2"}}));
 }
+
+// Sent in one write with a reset of process (qualifier 2) while the
+// command thread is busy: the reset drops the answers owed, the command's
+// confirmation among them, and the controlling station reads the reset's
+// confirmation alone. The command still waits in its mailbox.
+class ResetDropsTheConfirmationTest : public CommandAtACloseTest {
+protected:
+    void SendWithAReset() {
+        Bytes last;
+        ASSERT_NO_FATAL_FAILURE(StartAndHoldBeforeTheLast(&last));
+        const Bytes reset = asdu(105, 6, 0, {0x02});
+        peer.SendTogether({last, reset});
+        EXPECT_EQ(peer.NextHex(), to_hex(with_cause(reset, 7)));
+        EXPECT_TRUE(peer.NoAsduFor(300)) << "an answer the reset dropped";
+    }
+};
+
+// The connection closes: the controlling station never learnt that the
+// command was accepted, and it is never carried out.
+TEST_P(ResetDropsTheConfirmationTest, ClosedTheCommandIsNeverCarriedOut) {
+    ASSERT_NO_FATAL_FAILURE(SendWithAReset());
+    ASSERT_NO_FATAL_FAILURE(CloseThenRelease());
+    const std::string op = GetParam().operate;
+    EXPECT_EQ(calls(), Expected({SelectCalls(1), {"BO operate 0"}, SelectCalls(2), {op + " 2"}}));
+}
+
+// The connection stays: the command was posted, and is carried out once.
+TEST_P(ResetDropsTheConfirmationTest, KeptTheCommandIsCarriedOutOnce) {
+    ASSERT_NO_FATAL_FAILURE(SendWithAReset());
+    gate.open();
+    const std::string op = GetParam().operate;
+    ASSERT_TRUE(wait_for([&] { return calls().size() == SelectCalls(1).size() + 2; }, 5000));
+    EXPECT_TRUE(peer.NoAsduFor(300));
+    EXPECT_EQ(calls(), Expected({SelectCalls(1), {"BO operate 0", op + " 1"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ResetDropsTheConfirmationTest, ::testing::ValuesIn(kCommandCases),
+                         [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommandAtACloseTest, ::testing::ValuesIn(kCommandCases),
                          [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });

@@ -58,6 +58,9 @@ public:
     // request, as the APCI link does when the acknowledgement that the take
     // writes cannot be queued; the close drops what waits behind it.
     bool close_on_take = false;
+    // Network form: every hand-over is refused, as the APCI link refuses an
+    // ASDU it cannot carry.
+    bool refuse_handovers = false;
 
     void feed(const unsigned char* asdu, int length) {
         std::vector<unsigned char> request(asdu, asdu + (length > 0 ? length : 0));
@@ -93,7 +96,7 @@ public:
         return requests_.empty() ? 0 : copy_out(requests_.front(), dest, size);
     }
     bool ApplayerToLink(unsigned char* asdu, int length) {
-        if (InAvailable() || length < 1)
+        if (refuse_handovers || InAvailable() || length < 1)
             return false;
         answers.push_back(Answer{std::vector<unsigned char>(asdu, asdu + length), 0});
         return true;
