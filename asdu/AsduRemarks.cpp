@@ -2,6 +2,7 @@
 // the remark buffers.
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "CDataASDU.h"
@@ -194,6 +195,17 @@ void CDataASDU::printErrAsduDnRemark(unsigned char type, unsigned char kind, uns
             break;
     }
     OnAsduDnRemark();
+}
+
+void CDataASDU::printDroppedRemark(unsigned char type, const char* why) {
+    char type_text[64] = "";
+    TagToDescr(type, type_text);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %s  丢弃!!", type_text, why);
+    std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s", line);
+    std::snprintf(MessageRemark, sizeof MessageRemark, "[%d] %s", StationNo(), line);
+    OnAsduDnRemark();
+    OnMessageRemark();
 }
 
 void CDataASDU::printUnservedRemark(unsigned char type, std::uint64_t last_address) {

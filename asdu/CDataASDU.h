@@ -1671,6 +1671,9 @@ private:
     std::uint32_t net_passed_over_ = 0;   // bit n - 1: slot n
     bool net_handover_failed_ = false;
     unsigned net_connection_ = 0;  // counts the closes of the link (LinkClosed)
+    // A request longer than an answer may be: dropped with a trace line and
+    // its remarks.
+    void drop_unanswerable(unsigned char type, int length);
 #endif
 
 
@@ -1720,11 +1723,11 @@ protected:
     };
     // Decodes the held requests, oldest first, until one must wait.
     void decode_held_requests();
-    // The down and message remarks of a request dropped because held
-    // requests of the given number already wait.
-    void printDroppedRemark(unsigned char type, int held);
     HeldRequests held_requests_;
 #endif
+    // The down and message remarks of a request dropped undecoded:
+    // "<type> <why>  丢弃!!", the message remark after the station number.
+    void printDroppedRemark(unsigned char type, const char* why);
     // Decode the ASDU in the receive buffer: the delay value of a controlling
     // station (type 106, cause 3) without answer, every other request with
     // its answer queued in its slot.

@@ -6,7 +6,10 @@
 // PeekLinkToApplayer and LinkToApplayer, so the network-like stand-in of the
 // tests runs this same code.
 
+#include <cstdio>
+
 #include "CDataASDU.h"
+#include "platform/Sys.h"
 
 inline namespace IEC_ASDU_NAMESPACE {
 
@@ -102,7 +105,7 @@ void CDataASDU::ParseApp(int n) {
         // keeps its window waits meanwhile.
         unsigned char next[kAsduBufSize];
         const int waiting = PeekLinkToApplayer(next, kAsduBufSize);
-        if (waiting > 0 && answer_still_waiting(next, waiting))
+        if (waiting > 0 && waiting <= link_asdu_capacity() && answer_still_waiting(next, waiting))
             break;
         // A fetch that yields nothing leaves nothing to decode: the buffer
         // still holds the previous request.
@@ -117,8 +120,26 @@ void CDataASDU::ParseApp(int n) {
         }
         if (rx_len_ == 0)
             continue;
+        // The link carries an ASDU of up to 251 octets, but sends at most
+        // link_asdu_capacity(): a confirmation mirrors its request, so the
+        // request would be carried out and never answered, and a controlling
+        // station that repeats it for want of an answer would have it carried
+        // out twice. Dropped undecoded, as a request too short for its type.
+        if (rx_len_ > link_asdu_capacity()) {
+            drop_unanswerable(rx_buf_[0], rx_len_);
+            rx_len_ = 0;
+            continue;
+        }
         dispatch_received();
     }
+}
+
+void CDataASDU::drop_unanswerable(unsigned char type, int length) {
+    const int capacity = link_asdu_capacity();
+    iecplat::trace("\nrequest dropped: %d octets, an answer carries at most %d", length, capacity);
+    char why[64];
+    std::snprintf(why, sizeof why, "请求长%d字节 超出%d字节", length, capacity);
+    printDroppedRemark(type, why);
 }
 
 void CDataASDU::LinkClosed() {

@@ -80,20 +80,11 @@ void CDataASDU::ParseApp() {
     if (!held_requests_.push(request, length)) {
         iecplat::trace("\n[%d]request dropped: %d requests wait for their answers", StationNo(),
                        HeldRequests::kCapacity);
-        printDroppedRemark(request[0], HeldRequests::kCapacity);
+        char why[64];
+        std::snprintf(why, sizeof why, "待应答请求已满%d条", HeldRequests::kCapacity);
+        printDroppedRemark(request[0], why);
     }
     decode_held_requests();
-}
-
-void CDataASDU::printDroppedRemark(unsigned char type, int held) {
-    char type_text[64] = "";
-    TagToDescr(type, type_text);
-    char line[128];
-    std::snprintf(line, sizeof line, "%s 待应答请求已满%d条  丢弃!!", type_text, held);
-    std::snprintf(AsduDnRemark, sizeof AsduDnRemark, "%s", line);
-    std::snprintf(MessageRemark, sizeof MessageRemark, "[%d] %s", StationNo(), line);
-    OnAsduDnRemark();
-    OnMessageRemark();
 }
 
 void CDataASDU::decode_held_requests() {

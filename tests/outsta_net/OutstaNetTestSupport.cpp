@@ -50,6 +50,11 @@ void TestStation::On_ErrorMsg(char* text) {
     notes_.emplace_back(text);
 }
 
+void TestStation::OnMessageRemark() {
+    std::lock_guard<std::mutex> lock(m_);
+    remarks_.emplace_back(MessageRemark);
+}
+
 void TestStation::call(const char* what, unsigned short point, double value) {
     std::lock_guard<std::mutex> lock(m_);
     calls_.push_back(CommandCall{what, point, value});
@@ -110,6 +115,11 @@ std::vector<CommandCall> TestStation::Calls() {
 std::vector<std::string> TestStation::Notes() {
     std::lock_guard<std::mutex> lock(m_);
     return notes_;
+}
+
+std::vector<std::string> TestStation::Remarks() {
+    std::lock_guard<std::mutex> lock(m_);
+    return remarks_;
 }
 
 bool TestStation::HasNote(const std::string& text) {

@@ -60,6 +60,7 @@ public:
     void On_init_Link_process() override;
     void On_init_ASDU_process() override;
     void On_ErrorMsg(char* text) override;
+    void OnMessageRemark() override;
     unsigned char On_C_SC_select(unsigned short point, unsigned char value) override;
     void On_C_SC_operate(unsigned short point, unsigned char value) override;
     unsigned char On_C_DC_select(unsigned short point, unsigned char value) override;
@@ -76,6 +77,8 @@ public:
     std::vector<CommandCall> Calls();
     std::vector<std::string> Notes();
     bool HasNote(const std::string& text);
+    // Every message remark, in order.
+    std::vector<std::string> Remarks();
 
     // Runs inside every operate callback, on the command thread, with the
     // call's name ("BO operate", ...) before the call is recorded: a test may
@@ -94,6 +97,7 @@ private:
     std::mutex m_;
     std::vector<CommandCall> calls_;
     std::vector<std::string> notes_;
+    std::vector<std::string> remarks_;
 };
 
 // A controlling station in bytes: I-frames numbered by its own V(S) and

@@ -194,4 +194,56 @@ TEST_F(RequestBurstTest, BurstsOfOneKindUpToAndBeyondTheWindowAreAnsweredInOrder
     EXPECT_TRUE(station->Connected());
 }
 
+// An ASDU of `length` octets: the request with zeros after it.
+Bytes padded(Bytes request, std::size_t length) {
+    request.resize(length, 0x00);
+    return request;
+}
+
+// A multiple set-point of 32 objects, the normalised points 0 to 31 set to
+// 0x0100 plus their number.
+Bytes multiple_set_point_32() {
+    Bytes b{136, 32, 6, 1};
+    for (std::uint8_t i = 0; i < 32; ++i) {
+        const std::uint32_t ioa = 0x6201u + i;
+        b.insert(b.end(), {static_cast<std::uint8_t>(ioa), static_cast<std::uint8_t>(ioa >> 8), i, 0x01});
+    }
+    b.push_back(0x00);  // QOS
+    return b;
+}
+
+// The link takes an ASDU of up to 251 octets but sends at most 249, and a
+// command's confirmation mirrors its request: a request longer than 249
+// octets is dropped undecoded, with a remark, so that nothing is carried out
+// whose confirmation could not go. At 249 octets a set-point is confirmed
+// and carried out once; after the dropped ones, the next request is
+// answered as usual, and first.
+TEST_F(RequestBurstTest, ARequestLongerThanAnAnswerMayBeIsDroppedWithARemark) {
+    const Bytes fits = padded(asdu(48, 6, 0x6201, {0x34, 0x12, 0x00}), 249);
+    peer.Send(fits);
+    EXPECT_EQ(peer.NextHex(), to_hex(with_cause(fits, 7)));
+    EXPECT_EQ(calls_from(0, 1), (std::vector<std::string>{"SE_NA operate 0 4660"}));
+
+    std::vector<Bytes> too_long;
+    for (std::size_t length : {250u, 251u})
+        for (const Bytes& request :
+             {asdu(48, 6, 0x6202, {0x34, 0x12, 0x00}), asdu(51, 6, 0x6382, {0x01, 0x00, 0x00, 0x00}),
+              multiple_set_point_32()})
+            too_long.push_back(padded(request, length));
+    peer.SendTogether(too_long);
+    const Bytes next = asdu(49, 6, 0x6282, {0x20, 0x00, 0x00});
+    peer.Send(next);
+    EXPECT_EQ(peer.NextHex(), to_hex(with_cause(next, 7)));
+    EXPECT_EQ(calls_from(1, 1), (std::vector<std::string>{"SE_NB operate 1 32"}));
+    EXPECT_TRUE(peer.NoAsduFor(300));
+
+    std::vector<std::string> dropped;
+    for (const std::string& r : station->Remarks())
+        if (r.find("丢弃") != std::string::npos)
+            dropped.push_back(r.substr(r.find("请求长")));
+    EXPECT_EQ(dropped, (std::vector<std::string>{"请求长250字节 超出249字节  丢弃!!", "请求长250字节 超出249字节  丢弃!!",
+                                                 "请求长250字节 超出249字节  丢弃!!", "请求长251字节 超出249字节  丢弃!!",
+                                                 "请求长251字节 超出249字节  丢弃!!", "请求长251字节 超出249字节  丢弃!!"}));
+}
+
 }  // namespace
