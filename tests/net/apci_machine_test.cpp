@@ -641,8 +641,18 @@ TEST(ApciMachine, TheReceiveQueueGivesBackItsRoomWithItsConnection) {
 // The receive ring's memory is watched like any other under
 // AddressSanitizer: a read just past its end is reported, not lost in the
 // rest of a page, so neither the tests nor the fuzz target pass over one.
+// Keyed on the sanitizer's own macros, not on the ring's: a build whose
+// ring lost its heap form under AddressSanitizer fails here.
+#if defined(__SANITIZE_ADDRESS__)
+#define RING_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RING_TEST_UNDER_ASAN 1
+#endif
+#endif
+
 TEST(ApciMachine, AReadPastTheReceiveRingIsCaughtUnderAddressSanitizer) {
-#ifndef IEC_PAGES_FROM_HEAP
+#ifndef RING_TEST_UNDER_ASAN
     GTEST_SKIP() << "built without AddressSanitizer";
 #else
     iecplat::PageAllocator<std::uint8_t> ring;
