@@ -1723,6 +1723,8 @@ protected:
     };
     // Decodes the held requests, oldest first, until one must wait.
     void decode_held_requests();
+    // A request code handed over while the station starts.
+    void serve_while_starting(int code);
     HeldRequests held_requests_;
 #endif
     // The down and message remarks of a request dropped undecoded:
@@ -1886,6 +1888,18 @@ protected:
     std::atomic<std::uint8_t> wdg_run_{0};     // keeps the watchdog thread looping
     std::atomic<std::int32_t> wdg_count_{0};   // ticks since the timer thread's last sign of life
     std::atomic<std::int32_t> back_count_{0};  // timer passes since the last background cycle
+
+    // A start under way, from its first step until its last, when the hook
+    // has returned, initialisation has ended and the command thread serves:
+    // meanwhile no request is decoded against tables and settings that the
+    // start is still preparing. The serial link sees the mark as
+    // m_Startingflag and refuses user data to confirm; the network step
+    // leaves what arrives in the link's queue.
+    void set_start_under_way(bool on);
+    bool start_under_way() const;
+#ifdef IEC_ASDU_NET_PATH
+    std::atomic<bool> net_starting_{false};
+#endif
 
 private:
     static void Timer_thread(void* station);

@@ -240,6 +240,22 @@ bool CDataASDU::InitASDU() {
     return started_;
 }
 
+void CDataASDU::set_start_under_way(bool on) {
+#ifdef IEC_ASDU_NET_PATH
+    net_starting_.store(on);
+#else
+    m_Startingflag.store(on ? 1 : 0);
+#endif
+}
+
+bool CDataASDU::start_under_way() const {
+#ifdef IEC_ASDU_NET_PATH
+    return net_starting_.load();
+#else
+    return m_Startingflag.load() != 0;
+#endif
+}
+
 bool CDataASDU::start_application(unsigned gen) {
     // Threads of an earlier start end first, so the flags set below keep
     // exactly one timer and one watchdog looping. The command thread is kept.
@@ -248,6 +264,14 @@ bool CDataASDU::start_application(unsigned gen) {
     end_station_threads(false);
     if (stop_asked(gen))
         return false;
+    // Set before the link starts, cleared once the start has ended, however
+    // it ends: a failed start leaves the link stopped or the application
+    // closed, which drops what arrives anyway.
+    struct UnderWay {
+        CDataASDU& station;
+        explicit UnderWay(CDataASDU& st) : station(st) { station.set_start_under_way(true); }
+        ~UnderWay() { station.set_start_under_way(false); }
+    } under_way{*this};
 
     {
         // On the network path the link's application step looks at the

@@ -5,8 +5,9 @@
 // what the controlling station sends during a pause, and an application that
 // answers within the hand-over or later. Requests whose kind still has an
 // answer waiting are held by the application, up to its limit, and kept
-// across link resets; while the hold is full the link refuses user data to
-// confirm, so none that it acknowledged is dropped. Every input
+// across link resets; while the hold is full, and while the station starts,
+// the link refuses user data to confirm, so none that it acknowledged is
+// dropped or meets an application not yet set up. Every input
 // starts from a fresh station, so a saved input reproduces alone. Checked on
 // every input: each frame written is a single character or a whole frame of
 // this station's address sent as a secondary, nothing the station did not
@@ -28,7 +29,8 @@
 //            2  a variable frame: its control field, the ASDU length, the ASDU
 //            3  the last read is cut in two: the cut position
 //            4  the application does its work (bit 3: and stays busy)
-//            5  the application answers within the hand-over or not (bit 3)
+//            5  the application answers within the hand-over or not (bit 3),
+//               and the station's start is under way or has ended (bit 4)
 //            6  the timer thread raises the background scan, or (bit 3) the
 //               host changes a value: bits 4-6 as FuzzStation::change
 //               takes them
@@ -123,7 +125,8 @@ class Line final : public iecserial::SlaveLinkIo {
 public:
     explicit Line(FuzzStation& station)
         : station_(station),
-          link_(iecserial::SlaveLinkShared{address_, address_size_, busy_, data_ready_, acd_, hold_full_},
+          link_(iecserial::SlaveLinkShared{address_, address_size_, busy_, data_ready_, acd_, hold_full_,
+                                           station.m_Startingflag},
                 *this) {}
 
     void run(const std::uint8_t* data, std::size_t size) {
@@ -180,6 +183,8 @@ public:
         return true;
     }
     void start_application(int code) override {
+        // Nothing is taken to confirm while the station starts.
+        check(code != CDataASDU::kReqSendConfirm || station_.m_Startingflag.load() == 0);
         code_ = code;
         unsigned char idle = 0;
         if (busy_.compare_exchange_strong(idle, 1)) {
@@ -315,6 +320,7 @@ private:
                 break;
             case 5:
                 quick_ = (op & 8) != 0;
+                station_.m_Startingflag.store((op & 0x10) ? 1 : 0);
                 break;
             case 6:
                 if (op & 8)
@@ -427,6 +433,7 @@ private:
         data_ready_ = 0;
         acd_ = 0;
         hold_full_ = 0;
+        station_.m_Startingflag.store(0);
         woken_ = false;
         quick_ = true;
         answerable_ = false;

@@ -45,7 +45,11 @@ void CDataASDU::OnApplayer(int n) {
         bool done = false;
         while (!done) TxResponse(&done);
     }
-    ParseApp(n);
+    // While a start is under way the requests stay in the link's queue: they
+    // are decoded once the hook has returned and the command thread serves,
+    // not against a served-type list and settings still being prepared.
+    if (!start_under_way())
+        ParseApp(n);
 }
 
 unsigned char CDataASDU::net_next_slot() const {

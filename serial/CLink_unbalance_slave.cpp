@@ -21,7 +21,8 @@ public:
     explicit Impl(CLink_unbalance_slave& owner)
         : owner_(owner),
           machine(iecserial::SlaveLinkShared{owner.m_LinkAddr, owner.m_LinkAddrSize, owner.m_Busyflag,
-                                             owner.m_DataReadyflag, owner.m_ACD, owner.m_HoldFullflag},
+                                             owner.m_DataReadyflag, owner.m_ACD, owner.m_HoldFullflag,
+                                             owner.m_Startingflag},
                   *this) {}
 
     int read(std::uint8_t* buf, int max) override { return owner_.RxOneFrame(buf, max); }

@@ -17,7 +17,8 @@
 //   the two link threads.
 // - ApplayerToLink and LinkToApplayer belong to the application thread, inside
 //   OnApplayer. m_Busyflag, m_DataReadyflag, m_ACD and m_HoldFullflag are
-//   the hand-over between the two link threads; they are atomics so either
+//   the hand-over between the two link threads, m_Startingflag between the
+//   starting thread and the link thread; they are atomics so either
 //   side may read them at any time. m_LinkAddr and m_LinkAddrSize are set in
 //   On_init_Link_process; the link thread reads them for each frame.
 // - The frame copies and remark texts belong to the link thread; read them
@@ -129,6 +130,12 @@ protected:
     // then refuses SEND/CONFIRM as busy (NACK, DFC = 1) instead of
     // acknowledging what would be lost, and sets DFC in every answer.
     std::atomic<unsigned char> m_HoldFullflag{0};
+    // 1 while the station starts: set by the application before InitLink and
+    // cleared once its start has ended (its hook returned, its
+    // initialisation ended, its command thread serving). Meanwhile the link
+    // refuses SEND/CONFIRM as busy (NACK, DFC = 1) before handing it over,
+    // so nothing it acknowledges meets an application not yet set up.
+    std::atomic<unsigned char> m_Startingflag{0};
     std::atomic<int> m_ReqCode{0};                  // code for the next OnApplayer call
 
     // Copies of the last frames and their remarks (link thread).

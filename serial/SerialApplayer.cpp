@@ -25,10 +25,12 @@ void CDataASDU::OnApplayer(int code) {
         }
     } busy_clear{*this};
 
-    // The start-up prepares the tables and runs the host's hook on its own
-    // thread while this one already serves the link. The end-of-initialisation
-    // flag, raised after them, hands them over to this thread: the scans wait
-    // for it, and every request after the start-up sees what the hook set.
+    if (start_under_way()) {
+        serve_while_starting(code);
+        return;
+    }
+    // A stop clears the end-of-initialisation flag before it ends the link's
+    // threads: the scans wait for the next start.
     const bool initialised = end_of_init_.load() != 0;
     if (initialised && station_running())
         scan_pending_data();
@@ -54,6 +56,34 @@ void CDataASDU::OnApplayer(int code) {
             // they came, and answered in the new link session.
             ResetDataflag();
             decode_held_requests();
+            break;
+        default:
+            break;
+    }
+}
+
+// The start-up prepares the tables and runs the host's hook on its own
+// thread while the link already serves the controlling station: nothing of
+// them is touched until the start has ended, so every request decoded sees
+// what the hook set. The link refuses user data to
+// confirm meanwhile; user data without reply, which nothing acknowledges, is
+// dropped with a remark, a poll gets "no data", and a reset of the link
+// finds nothing of its link session decoded to drop.
+void CDataASDU::serve_while_starting(int code) {
+    switch (code) {
+        case kReqSendNoReply:
+        case kReqSendConfirm: {
+            unsigned char request[kAsduBufSize];
+            const int n = LinkToApplayer(request, kAsduBufSize, nullptr);
+            if (n <= 0)
+                break;
+            iecplat::trace("\n[%d]request dropped: the station still starts", StationNo());
+            printDroppedRemark(request[0], "初始化未结束");
+            break;
+        }
+        case kReqClass1:
+        case kReqClass2:
+            DumptoLinker(tx_buf_, 0, false);
             break;
         default:
             break;

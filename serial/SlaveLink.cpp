@@ -460,7 +460,9 @@ void SlaveLink::STA_EVAL_SENDCONFIRM_moveto() {
     }
     // The application is idle, so its hold stays as it is: a request it
     // could not keep is refused as busy rather than acknowledged and lost.
-    if (hold_full()) {
+    // So is one that arrives while the station starts: the primary sends it
+    // again, as new, and it is decoded once the start has ended.
+    if (hold_full() || starting()) {
         answer(kNackBusy, 1);
         state_ = State::LinkLayerAvail;
         return;

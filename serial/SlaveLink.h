@@ -36,8 +36,8 @@ public:
 };
 
 // The settings and flags the machine shares with the application thread and
-// the host. Atomics: the application writes ACD, the data-ready flag and the
-// hold-full flag and clears the busy flag.
+// the host. Atomics: the application writes ACD, the data-ready flag, the
+// hold-full flag and the starting flag and clears the busy flag.
 struct SlaveLinkShared {
     std::atomic<unsigned short>& address;
     std::atomic<unsigned char>& address_size;
@@ -48,6 +48,10 @@ struct SlaveLinkShared {
     // acknowledge: a SEND/CONFIRM is refused as busy, and every answer
     // carries DFC so that a primary that honours it stops sending first.
     std::atomic<unsigned char>& hold_full;
+    // 1 while the station starts: until its start-up hook has returned, its
+    // initialisation has ended and its command thread serves, a SEND/CONFIRM
+    // is refused as busy, since the application could not yet decode it.
+    std::atomic<unsigned char>& starting;
 };
 
 class SlaveLink {
@@ -191,6 +195,7 @@ private:
 
     bool busy() const { return shared_.busy.load() != 0; }
     bool hold_full() const { return shared_.hold_full.load() != 0; }
+    bool starting() const { return shared_.starting.load() != 0; }
 
     SlaveLinkShared shared_;
     SlaveLinkIo& io_;

@@ -24,6 +24,7 @@ public:
     using CDataASDU::ME_NA_;
     using CDataASDU::running_flag_;
     using CDataASDU::serv_slot_;
+    using CDataASDU::set_start_under_way;
     using CDataASDU::SP_NA_;
 
     bool pending(int slot) const { return serv_slot_[slot - 1].pending != 0; }
@@ -323,6 +324,23 @@ TEST_F(NetStepTest, ACommandWhoseConfirmationTheLinkRefusedGoesWithItsConnection
     }
     ASSERT_TRUE(p.wait_operated(2));
     EXPECT_EQ(p.operated(), (std::vector<unsigned short>{0, 2}));
+}
+
+// While a start is under way the requests wait in the link's queue, not
+// decoded against a served-type list and settings still being prepared;
+// answers already pending still leave. Once it has ended they are decoded.
+TEST_F(NetStepTest, RequestsWaitInTheLinksQueueWhileAStartIsUnderWay) {
+    start(3, 0, false);
+    s().set_start_under_way(true);
+    s().feed(kInterrogation);
+    s().step();
+    EXPECT_EQ(s().sent(), (std::vector<Bytes>{kEndOfInit}));
+    EXPECT_EQ(s().waiting_requests(), 1);
+    EXPECT_FALSE(s().pending(11));
+    s().set_start_under_way(false);
+    s().step();
+    EXPECT_EQ(s().waiting_requests(), 0);
+    EXPECT_TRUE(s().pending(11));
 }
 
 TEST_F(NetStepTest, ScansWaitForTheEndOfInitialisation) {

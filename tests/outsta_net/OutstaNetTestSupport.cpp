@@ -1,6 +1,7 @@
 #include "OutstaNetTestSupport.h"
 
 #include <chrono>
+#include <thread>
 
 namespace outstanet_test {
 
@@ -40,9 +41,18 @@ void TestStation::On_init_Link_process() {
 }
 
 void TestStation::On_init_ASDU_process() {
+    in_asdu_hook = true;
+    if (const int ms = asdu_hook_ms.load(); ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     ++asdu_hook_calls;
     if (setup)
         setup(*this);
+    in_asdu_hook = false;
+}
+
+void TestStation::OnAsduDnRemark() {
+    if (in_asdu_hook.load())
+        ++decoded_in_hook;
 }
 
 void TestStation::On_ErrorMsg(char* text) {

@@ -61,6 +61,7 @@ public:
     void On_init_ASDU_process() override;
     void On_ErrorMsg(char* text) override;
     void OnMessageRemark() override;
+    void OnAsduDnRemark() override;
     unsigned char On_C_SC_select(unsigned short point, unsigned char value) override;
     void On_C_SC_operate(unsigned short point, unsigned char value) override;
     unsigned char On_C_DC_select(unsigned short point, unsigned char value) override;
@@ -88,6 +89,12 @@ public:
     std::atomic<int> sock_hook_calls{0};
     std::atomic<int> link_hook_calls{0};
     std::atomic<int> asdu_hook_calls{0};
+    // A slow start: On_init_ASDU_process waits this long before the set-up;
+    // in_asdu_hook holds while it runs, and a request decoded meanwhile (a
+    // down remark) is counted in decoded_in_hook.
+    std::atomic<int> asdu_hook_ms{0};
+    std::atomic<bool> in_asdu_hook{false};
+    std::atomic<int> decoded_in_hook{0};
 
 private:
     void call(const char* what, unsigned short point, double value);

@@ -105,6 +105,11 @@ public:
     std::atomic<int> serial_hooks{0};
     std::atomic<int> link_hooks{0};
     std::atomic<int> asdu_hooks{0};
+    // A slow start: the start-up hook waits this long before it makes its
+    // settings, as a host that reads them from a slow source does;
+    // in_asdu_hook holds while the hook runs.
+    std::atomic<int> asdu_hook_ms{0};
+    std::atomic<bool> in_asdu_hook{false};
 
     void On_init_Serial_process() override {
         ++serial_hooks;
@@ -119,6 +124,9 @@ public:
             SetLinkPauses(setup_.handover_ms, 500);
     }
     void On_init_ASDU_process() override {
+        in_asdu_hook = true;
+        if (const int ms = asdu_hook_ms.load(); ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         Init_CauseOfTransfer_Size(1);
         Init_InfoBodyAddr_Size(2);
         Init_ASDU_Common_addr_size(1);
@@ -129,6 +137,7 @@ public:
         set_select_answer_wait_ms(2000);
         declare_points();
         ++asdu_hooks;
+        in_asdu_hook = false;
     }
 
     unsigned char On_C_SC_select(unsigned short p, unsigned char v) override { return select("SC", p, v); }
@@ -169,6 +178,15 @@ public:
             return;
         std::unique_lock<std::mutex> lock(hold_m_);
         hold_cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !holding_.load(); });
+    }
+    // Every message remark, in order.
+    void OnMessageRemark() override {
+        std::lock_guard<std::mutex> lock(m_);
+        remarks_.emplace_back(MessageRemark);
+    }
+    std::vector<std::string> remarks() {
+        std::lock_guard<std::mutex> lock(m_);
+        return remarks_;
     }
     // The link has handed a request to the application, which has not finished it.
     bool link_busy() const { return m_Busyflag.load() != 0; }
@@ -288,6 +306,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<CommandCall> calls_;
+    std::vector<std::string> remarks_;
 };
 
 // Threads of this process now.

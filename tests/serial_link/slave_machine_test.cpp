@@ -179,7 +179,9 @@ public:
     std::atomic<unsigned char> data_ready{0};
     std::atomic<unsigned char> acd{0};
     std::atomic<unsigned char> hold_full{0};
-    SlaveLink link{iecserial::SlaveLinkShared{address, address_size, busy, data_ready, acd, hold_full}, *this};
+    std::atomic<unsigned char> starting{0};
+    SlaveLink link{iecserial::SlaveLinkShared{address, address_size, busy, data_ready, acd, hold_full, starting},
+                   *this};
 
     bool quick = true;
     bool stop_in_pause = false;
@@ -487,6 +489,31 @@ TEST_F(SlaveMachine, WhileTheHoldIsFullUserDataToConfirmIsRefusedAndAnswersCarry
     EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
     EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
     EXPECT_EQ(io.codes, (std::vector<int>{102, 102, 5, 200, 6}));
+    EXPECT_EQ(io.requests, (std::vector<std::string>{kGi, kGi}));
+}
+
+// While the station starts, user data to confirm is refused as busy and not
+// handed over, whatever its FCB; everything else is answered as at any other
+// time, without DFC, and the link stays available. Once the start has ended
+// the same frame is taken, once.
+TEST_F(SlaveMachine, WhileTheStationStartsOnlyUserDataToConfirmIsRefused) {
+    reset_link();
+    io.starting = 1;
+    play(io, {
+                 {send_confirm(1, kGi), kNackBusy},
+                 {send_confirm(1, kGi), kNackBusy},  // not taken: new again
+                 {kStatus, kStatusOk},
+                 {kClass2[0], "E5"},
+                 {kClass2[0], "E5"},       // repeated: the same answer
+                 {send_noreply(kGi), ""},  // handed over: the application drops it
+                 {kReset, "E5"},
+             });
+    EXPECT_EQ(io.link.state(), State::LinkLayerAvail);
+    EXPECT_EQ(io.codes, (std::vector<int>{102, 5, 200}));
+    io.starting = 0;
+    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
+    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
+    EXPECT_EQ(io.codes, (std::vector<int>{102, 5, 200, 6}));
     EXPECT_EQ(io.requests, (std::vector<std::string>{kGi, kGi}));
 }
 

@@ -105,6 +105,7 @@ public:
 
     std::atomic<unsigned char> m_Busyflag{0};
     std::atomic<unsigned char> m_HoldFullflag{0};  // serial form: the hold of requests is full
+    std::atomic<unsigned char> m_Startingflag{0};  // serial form: the station starts
 
     // --- the link's start and stop, as the tests see them
     std::atomic<bool> link_fails{false};  // InitLink returns false, starts nothing
