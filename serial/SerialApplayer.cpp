@@ -65,10 +65,10 @@ void CDataASDU::OnApplayer(int code) {
 // The start-up prepares the tables and runs the host's hook on its own
 // thread while the link already serves the controlling station: nothing of
 // them is touched until the start has ended, so every request decoded sees
-// what the hook set. The link refuses user data to
-// confirm meanwhile; user data without reply, which nothing acknowledges, is
-// dropped with a remark, a poll gets "no data", and a reset of the link
-// finds nothing of its link session decoded to drop.
+// what the hook set. The link refuses user data to confirm meanwhile; user
+// data without reply, which nothing acknowledges, is dropped with a remark,
+// a poll gets "no data", and a reset of the link finds nothing of its link
+// session decoded to drop.
 void CDataASDU::serve_while_starting(int code) {
     switch (code) {
         case kReqSendNoReply:

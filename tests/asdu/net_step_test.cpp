@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AsduProbe.h"
@@ -263,9 +262,9 @@ public:
         if (operated_.size() == 1)
             cv_.wait_for(lock, std::chrono::seconds(10), [&] { return released_; });
     }
-    bool wait_operated(std::size_t n) {
+    bool wait_operated(std::size_t n, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
         std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return operated_.size() >= n; });
+        return cv_.wait_for(lock, bound, [&] { return operated_.size() >= n; });
     }
     void release() {
         std::lock_guard<std::mutex> lock(m_);
@@ -316,11 +315,13 @@ TEST_F(NetStepTest, ACommandWhoseConfirmationTheLinkRefusedGoesWithItsConnection
     s().LinkClosed();
     p.release();
 
-    // A command still waiting would hold the next in the link's queue.
+    // A command still waiting would hold the next in the link's queue; a
+    // step every 20 ms at most, as the link's timer would run it.
     s().feed(bitstring(2));
-    for (int i = 0; i < 100 && p.operated().size() < 2; ++i) {
+    for (int i = 0; i < 250; ++i) {
         s().step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (p.wait_operated(2, std::chrono::milliseconds(20)))
+            break;
     }
     ASSERT_TRUE(p.wait_operated(2));
     EXPECT_EQ(p.operated(), (std::vector<unsigned short>{0, 2}));
