@@ -638,7 +638,10 @@ public:
     // confirmation has not gone to the link yet (unless the command thread
     // has taken it) and the selections. A command confirmed is carried out.
     // Spontaneous, event, cyclic and background data stay for the next
-    // controlling station. With the link lock held.
+    // controlling station. With the link lock held. While the application
+    // is not open to the link (see net_application_open) it has nothing of
+    // the connection: the stop ended what the last one had, and nothing has
+    // been decoded since.
     void LinkClosed() override;
 #endif
 
@@ -1671,6 +1674,9 @@ private:
     std::uint32_t net_passed_over_ = 0;   // bit n - 1: slot n
     bool net_handover_failed_ = false;
     unsigned net_connection_ = 0;  // counts the closes of the link (LinkClosed)
+    // What the application keeps for the controlling station ends with its
+    // connection (LinkClosed), or with the application (its stop).
+    void end_connection_duties();
     // A request longer than an answer may be: dropped with a trace line and
     // its remarks.
     void drop_unanswerable(unsigned char type, int length);
@@ -1893,12 +1899,22 @@ protected:
     // has returned, initialisation has ended and the command thread serves:
     // meanwhile no request is decoded against tables and settings that the
     // start is still preparing. The serial link sees the mark as
-    // m_Startingflag and refuses user data to confirm; the network step
-    // leaves what arrives in the link's queue.
+    // m_Startingflag, refuses user data to confirm and says DFC = 1 in every
+    // answer; the network link's threads leave the application alone, and
+    // what arrives waits in the link's queue. On the network path the mark
+    // changes under the link lock.
     void set_start_under_way(bool on);
     bool start_under_way() const;
 #ifdef IEC_ASDU_NET_PATH
     std::atomic<bool> net_starting_{false};
+    // Whether the network link's threads (the application step, LinkClosed)
+    // may touch the application: from the end of a start to the beginning of
+    // the next stop. Both marks change under the link lock, which those
+    // threads hold throughout, so a step or close under way ends before a
+    // start or stop goes on, and what a start prepares reaches them only once
+    // it has ended. The hooks run without the link lock: the link keeps
+    // answering meanwhile.
+    bool net_application_open() const { return datamutex_open() && !start_under_way(); }
 #endif
 
 private:
@@ -1914,8 +1930,8 @@ private:
     // and joined, except the calling thread.
     void end_station_threads(bool commands);
     void stop_locked();
-    // The link lock on the network path (the application step runs under
-    // it), nothing on the serial path.
+    // The link lock on the network path (the application step and
+    // LinkClosed run under it), nothing on the serial path.
     std::unique_lock<std::recursive_mutex> application_gate();
     bool station_thread() const;
     bool link_thread() const;
@@ -1926,6 +1942,10 @@ private:
     void host_call_thread();
     void finish_host_calls();
 
+    // Lock order: the host-call turn, then the lifecycle lock, then the link
+    // lock (network path), which a start or stop holds only for a moment, to
+    // open or close the application to the link's threads; never across a
+    // hook, a restart's pause or a join.
     std::recursive_timed_mutex life_mutex_;  // the lifecycle lock
     std::atomic<std::thread::id> life_owner_{};
     int life_depth_ = 0;     // under life_mutex_

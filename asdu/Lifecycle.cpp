@@ -242,6 +242,9 @@ bool CDataASDU::InitASDU() {
 
 void CDataASDU::set_start_under_way(bool on) {
 #ifdef IEC_ASDU_NET_PATH
+    // A step or close of the link under way ends first; one that follows
+    // sees the mark, and once it is cleared, all the start has prepared.
+    std::unique_lock<std::recursive_mutex> gate = application_gate();
     net_starting_.store(on);
 #else
     m_Startingflag.store(on ? 1 : 0);
@@ -274,8 +277,8 @@ bool CDataASDU::start_application(unsigned gen) {
     } under_way{*this};
 
     {
-        // On the network path the link's application step looks at the
-        // locks' mark under the link lock.
+        // On the network path the link's threads look at the locks' mark
+        // under the link lock.
         std::unique_lock<std::recursive_mutex> gate = application_gate();
         initdatamutex();
         initqualmutex();
@@ -301,13 +304,11 @@ bool CDataASDU::start_application(unsigned gen) {
     back_count_.store(0);
     back_period_.store(kDefaultBackgroundPeriod);
     InitConfig();
-    {
-        // The network link's application step waits while the tables are
-        // prepared and the host's hook runs; the serial link may serve a
-        // request meanwhile, as it always has.
-        std::unique_lock<std::recursive_mutex> gate = application_gate();
-        InitRtdb();
-    }
+    // Without the link lock: the network link answers its controlling station
+    // while the host's hook runs, and leaves the application alone until the
+    // start has ended; the serial link answers busy to what it would have to
+    // hand over.
+    InitRtdb();
     if (stop_asked(gen)) {
         close_application();
         return false;
@@ -359,6 +360,12 @@ void CDataASDU::close_application() {
     serve_commands(false);
     {
         std::unique_lock<std::recursive_mutex> gate = application_gate();
+#ifdef IEC_ASDU_NET_PATH
+        // The connection goes with the application: the link's close that
+        // follows finds it closed and leaves it alone.
+        if (net_application_open())
+            end_connection_duties();
+#endif
         wdg_run_.store(0);
         running_flag_.store(0);
         // The scans of the serial link's application thread, which runs until

@@ -545,8 +545,13 @@ void CIEC104link::OnClose(int) {
 }
 
 bool CIEC104link::InitLink() {
-    std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
-    m_st->machine.init(HoldsConnection());
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_LinkLock);
+        m_st->machine.init(HoldsConnection());
+    }
+    // Without the link lock: the connection is served while the host's hook
+    // runs, and a hook that waits for another thread of the host calling the
+    // link does not wait for itself. Init_Linkpara takes the lock.
     On_init_Link_process();
     return true;
 }

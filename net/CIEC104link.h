@@ -79,7 +79,8 @@ public:
 
     // At every start: empties the send table and the receive queue; while no
     // connection is held also resets V(S), V(R), data transfer and the
-    // connected state; then On_init_Link_process. Always true.
+    // connected state; then On_init_Link_process, without the link lock.
+    // Always true.
     bool InitLink();
     // Close from this side: connection and listening socket closed, V(S) and
     // V(R) 0, data transfer stopped, the received ASDUs not yet taken

@@ -26,10 +26,17 @@ void CDataASDU::OnApplayer(int n) {
     // Start and stop change this mark under the link lock, which the caller
     // holds across the whole step.
     if (!datamutex_open()) {
-        for (int i = 0; i < n; ++i) LinkToApplayer(rx_buf_, kAsduBufSize);
-        rx_len_ = 0;
+        unsigned char dropped[kAsduBufSize];
+        for (int i = 0; i < n; ++i) LinkToApplayer(dropped, kAsduBufSize);
         return;
     }
+    // While a start is under way the requests stay in the link's queue and
+    // nothing of the application is touched: the start is preparing it on
+    // its own thread, the hook included. The requests are decoded once the
+    // start has ended, not against a served-type list and settings still
+    // being prepared.
+    if (start_under_way())
+        return;
     if (station_running()) {
         // The scans wait for the end of initialisation; until then only the
         // slots they own are cleared.
@@ -45,11 +52,7 @@ void CDataASDU::OnApplayer(int n) {
         bool done = false;
         while (!done) TxResponse(&done);
     }
-    // While a start is under way the requests stay in the link's queue: they
-    // are decoded once the hook has returned and the command thread serves,
-    // not against a served-type list and settings still being prepared.
-    if (!start_under_way())
-        ParseApp(n);
+    ParseApp(n);
 }
 
 unsigned char CDataASDU::net_next_slot() const {
@@ -147,12 +150,17 @@ void CDataASDU::drop_unanswerable(unsigned char type, int length) {
 }
 
 void CDataASDU::LinkClosed() {
+    ++net_connection_;
+    if (net_application_open())
+        end_connection_duties();
+}
+
+void CDataASDU::end_connection_duties() {
     // A command whose confirmation never reached the link goes with it,
     // whether it still waits in slot 2 or a reset of process or the link
     // dropped it: the controlling station never learnt that it was accepted,
     // and may send it again. One confirmed has been promised and stays for
     // the command thread, whatever answer waits in slot 2 now.
-    ++net_connection_;
     for (PostedCommand& command : unconfirmed_) {
         if (command.type != 0)
             withdraw_command(command);

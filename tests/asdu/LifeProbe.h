@@ -32,6 +32,7 @@ public:
     using CDataASDU::serv_slot_;
     using CDataASDU::set_lifecycle_tick_ms;
     using CDataASDU::start_station;
+    using CDataASDU::start_under_way;
     using CDataASDU::station_running;
     using CDataASDU::stop_station;
     using CDataASDU::timer_threads;

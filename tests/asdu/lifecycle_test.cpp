@@ -558,27 +558,38 @@ TEST_F(LifecycleTest, BackgroundScansFollowThePeriodTheHookSets) {
 
 // --- the network path: the application step runs under the link lock
 
+// The link's passes go on while the hook runs, and none of them finds the
+// application open to it then; none sees it open or close halfway.
 TEST_F(LifecycleTest, ApplicationStepNeverSeesTheApplicationComeOrGoWithinOneStep) {
     std::atomic<int> torn{0};
-    std::atomic<int> during_tables{0};
+    std::atomic<int> open_during_tables{0};
     std::atomic<bool> in_tables{false};
     std::atomic<int> steps{0};
+    std::atomic<int> steps_during_tables{0};
     const StationEnd end = station_end();
     LifeProbe* station = &s();  // the link thread never reads the fixture's pointer
-    s().on_link_pass = [&, station] {
+    // The serial link reads the start's mark as it goes; the network link's
+    // threads see it change between their steps only.
+    auto open_to_link = [station] {
+        return station->datamutex_open() && !(kNet && station->start_under_way());
+    };
+    s().on_link_pass = [&] {
         ++steps;
-        const bool open = station->datamutex_open();
-        if (in_tables.load())
-            ++during_tables;
+        const bool open = open_to_link();
+        if (in_tables.load()) {
+            ++steps_during_tables;
+            if (open)
+                ++open_during_tables;
+        }
         for (int i = 0; i < 200; ++i)
-            if (station->datamutex_open() != open)
+            if (open_to_link() != open)
                 ++torn;
     };
     s().on_asdu_init = [&](LifeProbe&) {
         in_tables = true;
-        // A window in which an unguarded step would run.
+        // A window in which the link's thread runs on.
         const int before = steps.load();
-        wait_until([&] { return steps.load() > before + 2; }, 30);
+        wait_until([&] { return steps.load() > before + 2; }, 1000);
         in_tables = false;
     };
     for (int round = 0; round < 10; ++round) {
@@ -589,7 +600,8 @@ TEST_F(LifecycleTest, ApplicationStepNeverSeesTheApplicationComeOrGoWithinOneSte
     }
     EXPECT_EQ(torn.load(), 0);
     if (kNet) {
-        EXPECT_EQ(during_tables.load(), 0);
+        EXPECT_GE(steps_during_tables.load(), 10) << "the link's thread waited for the hook";
+        EXPECT_EQ(open_during_tables.load(), 0);
     }
 }
 

@@ -328,18 +328,20 @@ TEST_F(NetStepTest, ACommandWhoseConfirmationTheLinkRefusedGoesWithItsConnection
 }
 
 // While a start is under way the requests wait in the link's queue, not
-// decoded against a served-type list and settings still being prepared;
-// answers already pending still leave. Once it has ended they are decoded.
+// decoded against a served-type list and settings still being prepared, and
+// nothing the start prepares leaves, the end of initialisation included.
+// Once it has ended they are decoded.
 TEST_F(NetStepTest, RequestsWaitInTheLinksQueueWhileAStartIsUnderWay) {
     start(3, 0, false);
     s().set_start_under_way(true);
     s().feed(kInterrogation);
     s().step();
-    EXPECT_EQ(s().sent(), (std::vector<Bytes>{kEndOfInit}));
+    EXPECT_TRUE(s().sent().empty());
     EXPECT_EQ(s().waiting_requests(), 1);
     EXPECT_FALSE(s().pending(11));
     s().set_start_under_way(false);
     s().step();
+    EXPECT_EQ(s().sent(), (std::vector<Bytes>{kEndOfInit}));
     EXPECT_EQ(s().waiting_requests(), 0);
     EXPECT_TRUE(s().pending(11));
 }

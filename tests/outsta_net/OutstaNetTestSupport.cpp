@@ -1,6 +1,8 @@
 #include "OutstaNetTestSupport.h"
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace outstanet_test {
@@ -18,6 +20,30 @@ TestStation::TestStation() {
 TestStation::~TestStation() {
     // Stopped here, while this class's callbacks still exist.
     slave_close();
+    std::lock_guard<std::mutex> lock(helpers_m_);
+    for (std::thread& t : helpers_) t.join();
+}
+
+void TestStation::ask_another_thread() {
+    if (!hooks_ask_another_thread.load())
+        return;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> answered = done->get_future();
+    std::thread helper([this, done] {
+        char copy[64];
+        (void)Connected();
+        (void)LinkT1();
+        (void)GetLinkerTxRemark(copy, sizeof copy);
+        done->set_value();
+    });
+    if (answered.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
+        ++answered_in_hook;
+        helper.join();
+        return;
+    }
+    ++stuck_in_hook;
+    std::lock_guard<std::mutex> lock(helpers_m_);
+    helpers_.push_back(std::move(helper));
 }
 
 unsigned short TestStation::WaitListening(long timeout_ms) {
@@ -37,11 +63,13 @@ void TestStation::On_init_Sock_process() {
 
 void TestStation::On_init_Link_process() {
     ++link_hook_calls;
+    ask_another_thread();
     Init_Linkpara(30, t1, t2, t3, k, w);
 }
 
 void TestStation::On_init_ASDU_process() {
     in_asdu_hook = true;
+    ask_another_thread();
     if (const int ms = asdu_hook_ms.load(); ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     ++asdu_hook_calls;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "COutstaNet.h"
@@ -95,10 +96,23 @@ public:
     std::atomic<int> asdu_hook_ms{0};
     std::atomic<bool> in_asdu_hook{false};
     std::atomic<int> decoded_in_hook{0};
+    // While set, each start-up hook (On_init_Link_process and
+    // On_init_ASDU_process) asks another thread to call the station
+    // (Connected, LinkT1, GetLinkerTxRemark) and waits up to 2 s for it: the
+    // calls that returned in time and those that did not.
+    std::atomic<bool> hooks_ask_another_thread{false};
+    std::atomic<int> answered_in_hook{0};
+    std::atomic<int> stuck_in_hook{0};
 
 private:
     void call(const char* what, unsigned short point, double value);
     void operate(const char* what, unsigned short point, double value);
+    void ask_another_thread();
+
+    // The threads the hooks asked; one still stuck is joined once the station
+    // has let it through (at the latest in the destructor).
+    std::mutex helpers_m_;
+    std::vector<std::thread> helpers_;
 
     std::atomic<unsigned short> port_{0};
     std::mutex m_;

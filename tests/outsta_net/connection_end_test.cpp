@@ -356,22 +356,56 @@ TEST_F(ConnectionEndTest, AReadAndAnInterrogationHeldAtACloseAreNotAnsweredToThe
     EXPECT_TRUE(peer.NoAsduFor(300));
 }
 
+// How a connection ends: its controlling station closes it, or the host
+// starts the station again (which stops it first), or stops and starts it.
+enum class ConnectionEnd { PeerCloses, HostStartsAgain, HostStopsAndStarts };
+struct EndCase {
+    const char* name;
+    ConnectionEnd end;
+};
+const EndCase kEnds[] = {{"PeerCloses", ConnectionEnd::PeerCloses},
+                         {"HostStartsAgain", ConnectionEnd::HostStartsAgain},
+                         {"HostStopsAndStarts", ConnectionEnd::HostStopsAndStarts}};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SelectionAtAnEndTest : public ConnectionEndTest, public ::testing::WithParamInterface<EndCase> {};
+
 // A selection authorises an execute of its type within the select time;
-// one made on a closed connection authorises none on the next.
-TEST_F(ConnectionEndTest, ASelectionEndsWithItsConnection) {
+// one made on a connection that has ended authorises none on the next.
+TEST_P(SelectionAtAnEndTest, ASelectionEndsWithItsConnection) {
     ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
     ASSERT_NO_FATAL_FAILURE(Open());
     const Bytes select = asdu(45, 6, 0x6002, {0x81});
     peer.Send(select);
     EXPECT_EQ(peer.NextHex(), to_hex(with_cause(select, 7)));
-    peer.close();
-    ASSERT_TRUE(wait_for([&] { return !station->Connected(); }, 5000));
+    switch (GetParam().end) {
+        case ConnectionEnd::PeerCloses:
+            peer.close();
+            ASSERT_TRUE(wait_for([&] { return !station->Connected(); }, 5000));
+            break;
+        case ConnectionEnd::HostStartsAgain:
+            station->slave_start();
+            break;
+        case ConnectionEnd::HostStopsAndStarts:
+            station->slave_close();
+            station->slave_start();
+            break;
+    }
     ASSERT_TRUE(Reconnect());
+    if (GetParam().end != ConnectionEnd::PeerCloses) {
+        EXPECT_EQ(peer.NextHex(), "46 01 04 01 00 00 00");
+    }
     const Bytes execute = asdu(45, 6, 0x6002, {0x01});
     peer.Send(execute);
     EXPECT_EQ(peer.NextHex(), to_hex(with_cause(execute, 0x47)));
     EXPECT_TRUE(peer.NoAsduFor(300));
     EXPECT_EQ(calls(), (std::vector<std::string>{"SC select 1"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, SelectionAtAnEndTest, ::testing::ValuesIn(kEnds),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 }  // namespace
