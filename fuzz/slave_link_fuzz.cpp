@@ -7,7 +7,8 @@
 // answer waiting are held by the application, up to its limit, and kept
 // across link resets; while the hold is full, and while the station starts,
 // the link refuses user data to confirm, so none that it acknowledged is
-// dropped or meets an application not yet set up. Every input
+// dropped or meets an application not yet set up, and every frame it builds
+// while the station starts carries DFC. Every input
 // starts from a fresh station, so a saved input reproduces alone. Checked on
 // every input: each frame written is a single character or a whole frame of
 // this station's address sent as a secondary, nothing the station did not
@@ -206,7 +207,10 @@ public:
         request_ = Request{(f.control & ft12::kFcvDfc) != 0, (f.control & ft12::kFcbAcd) != 0, fc,
                            f.variable ? frame[1] - 1 - n : 0};
     }
-    void built(std::uint8_t, std::uint8_t, std::uint8_t) override {}
+    // While the station starts, every answer it builds says DFC = 1.
+    void built(std::uint8_t, std::uint8_t, std::uint8_t dfc) override {
+        check(dfc != 0 || station_.m_Startingflag.load() == 0);
+    }
     void send(const std::uint8_t* frame, int len) override {
         // One answer to a request of this station, never two, none to another.
         check(answerable_);

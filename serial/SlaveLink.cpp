@@ -187,8 +187,10 @@ int SlaveLink::SetlinkAddr(unsigned char* p, unsigned short addr) {
 // --- answering -------------------------------------------------------------
 
 std::uint8_t SlaveLink::frame_dfc() {
-    // Read once per frame: the application may change the hold meanwhile.
-    tx_dfc_ = dfc_ || hold_full() ? 1 : 0;
+    // Read once per frame: the application may change the hold or end its
+    // start meanwhile. While either refuses user data to confirm, every
+    // answer says so, and a primary that honours DFC does not send it.
+    tx_dfc_ = dfc_ || hold_full() || starting() ? 1 : 0;
     return tx_dfc_;
 }
 

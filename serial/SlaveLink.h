@@ -50,7 +50,8 @@ struct SlaveLinkShared {
     std::atomic<unsigned char>& hold_full;
     // 1 while the station starts: until its start-up hook has returned, its
     // initialisation has ended and its command thread serves, a SEND/CONFIRM
-    // is refused as busy, since the application could not yet decode it.
+    // is refused as busy, since the application could not yet decode it, and
+    // every answer carries DFC, as while the hold is full.
     std::atomic<unsigned char>& starting;
 };
 
@@ -150,7 +151,8 @@ private:
     int make_longframe(unsigned char* out);
     // The frame for tx_fc_.
     int EncodeFrame(unsigned char* out);
-    // The DFC of the frame being built: a busy answer's, or a full hold's.
+    // The DFC of the frame being built: a busy answer's, a full hold's or a
+    // start's.
     std::uint8_t frame_dfc();
     // Control field of the frame for tx_fc_: PRM 0, ACD, DFC.
     std::uint8_t control(std::uint8_t acd, std::uint8_t dfc) const;

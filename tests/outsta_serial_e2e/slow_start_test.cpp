@@ -1,10 +1,11 @@
 // A host whose start-up hook takes seconds, at the first start and at the
 // watchdog's restart. The link answers the controlling station from the
 // port's opening, while the hook still runs on the starting thread; nothing
-// is decoded before the start has ended. A set-point to confirm is refused
-// as busy, sent again as new and, once the start has ended, acknowledged,
-// confirmed and carried out once; one sent without reply is dropped with a
-// remark; status, resets and polls are answered as at any time.
+// is decoded before the start has ended, and every answer says DFC = 1 until
+// then. A set-point to confirm is refused as busy; one sent without reply is
+// dropped with a remark. A controlling station that honours DFC asks for the
+// status until DFC = 0: the station is then ready, and the set-point sent
+// again is acknowledged, confirmed and carried out once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,21 +62,29 @@ protected:
 
 TEST_P(SlowStart, NothingIsDecodedBeforeTheStartHasEnded) {
     ASSERT_NO_FATAL_FAILURE(begin_slow_start());
-    EXPECT_EQ(to_hex(primary_.link_status().raw), "10 0B 01 0C 16");
-    EXPECT_EQ(to_hex(primary_.reset_link().raw), "10 20 01 21 16");
+    EXPECT_EQ(to_hex(primary_.link_status().raw), "10 1B 01 1C 16");
+    EXPECT_EQ(to_hex(primary_.reset_link().raw), "10 30 01 31 16");
     // Not taken: a refusal as busy, so the next send of it is new.
     const Bytes set_point = request(48, 6, ioa::C_SE_NA + 1, {0xE8, 0x03, 0x00});
     EXPECT_EQ(to_hex(primary_.send_confirm_once(set_point).raw), "10 11 01 12 16");
-    const LinkReply poll = primary_.poll_once(1);
-    EXPECT_TRUE(poll.no_data()) << to_hex(poll.raw);
-    EXPECT_EQ(to_hex(primary_.reset_link().raw), "E5");
+    EXPECT_EQ(to_hex(primary_.poll_once(1).raw), "10 19 01 1A 16");
+    EXPECT_EQ(to_hex(primary_.poll_once(2).raw), "10 19 01 1A 16");
+    EXPECT_EQ(to_hex(primary_.reset_link().raw), "10 10 01 11 16");
     primary_.send_no_reply(request(48, 6, ioa::C_SE_NA + 2, {0xD0, 0x07, 0x00}));
     EXPECT_TRUE(host_->in_asdu_hook.load()) << "the start ended before the requests were all sent";
 
-    // Refused while the start lasts, then taken.
-    const LinkReply taken = primary_.send_confirm(set_point);
-    EXPECT_TRUE(taken.ack()) << to_hex(taken.raw);
+    // DFC = 0 once the start has ended: the set-point sent again is taken at once.
+    LinkReply status;
+    ASSERT_TRUE(eventually(
+        [&] {
+            status = primary_.link_status();
+            return status.ok && !status.dfc();
+        },
+        kHookMs + 10000));
+    EXPECT_EQ(status.function(), 11) << to_hex(status.raw);
     EXPECT_FALSE(host_->in_asdu_hook.load());
+    const LinkReply taken = primary_.send_confirm_once(set_point);
+    EXPECT_TRUE(taken.ack()) << to_hex(taken.raw);
     if (starter_.joinable())
         starter_.join();
     EXPECT_TRUE(started_.load());

@@ -464,59 +464,39 @@ TEST(SlaveMachineCount, OnlyCountedFramesAreKeptForARepetition) {
     }
 }
 
-// While the application can keep no further request, user data to confirm is
-// refused as busy and not handed over, whatever its FCB, and every answer
-// carries DFC; the link stays available. Once there is room again the same
-// frame is taken.
-TEST_F(SlaveMachine, WhileTheHoldIsFullUserDataToConfirmIsRefusedAndAnswersCarryDfc) {
-    reset_link();
-    io.hold_full = 1;
-    io.answer(kGiCon);
-    play(io, {
-                 {send_confirm(1, kGi), kNackBusy},
-                 {send_confirm(1, kGi), kNackBusy},  // not taken: new again
-                 {send_confirm(0, kGi), kNackBusy},
-                 {kStatus, kStatusDfc},
-                 {kClass2[1], user_data(kGiCon, 0, 1)},
-                 {kClass2[1], user_data(kGiCon, 0, 1)},  // repeated: taken with data
-                 {kClass2[0], kNoDataDfc},
-                 {send_noreply(kGi), ""},  // handed over: the application drops it
-                 {kReset, kAckDfc},
-             });
-    EXPECT_EQ(io.link.state(), State::LinkLayerAvail);
-    EXPECT_EQ(io.codes, (std::vector<int>{102, 102, 5, 200}));
-    io.hold_full = 0;
-    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
-    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
-    EXPECT_EQ(io.codes, (std::vector<int>{102, 102, 5, 200, 6}));
-    EXPECT_EQ(io.requests, (std::vector<std::string>{kGi, kGi}));
+// While the application can keep no further request, and while the station
+// starts, user data to confirm is refused as busy and not handed over,
+// whatever its FCB, and every answer carries DFC; the link stays available.
+// Once there is room again, or the start has ended, the same frame is taken,
+// once.
+TEST_F(SlaveMachine, WhileTheHoldIsFullOrTheStationStartsUserDataToConfirmIsRefusedAndAnswersCarryDfc) {
+    for (auto flag : {&FakeIo::hold_full, &FakeIo::starting}) {
+        SCOPED_TRACE(flag == &FakeIo::hold_full ? "hold full" : "starting");
+        FakeIo f;
+        ASSERT_EQ(f.exchange(kReset), kAckAcd);
+        (f.*flag) = 1;
+        f.answer(kGiCon);
+        play(f, {
+                    {send_confirm(1, kGi), kNackBusy},
+                    {send_confirm(1, kGi), kNackBusy},  // not taken: new again
+                    {send_confirm(0, kGi), kNackBusy},
+                    {kStatus, kStatusDfc},
+                    {kClass2[1], user_data(kGiCon, 0, 1)},
+                    {kClass2[1], user_data(kGiCon, 0, 1)},  // repeated: taken with data
+                    {kClass2[0], kNoDataDfc},
+                    {send_noreply(kGi), ""},  // handed over: the application drops it
+                    {kReset, kAckDfc},
+                });
+        EXPECT_EQ(f.link.state(), State::LinkLayerAvail);
+        EXPECT_EQ(f.codes, (std::vector<int>{102, 102, 5, 200}));
+        (f.*flag) = 0;
+        EXPECT_EQ(f.exchange(send_confirm(1, kGi)), "E5");
+        EXPECT_EQ(f.exchange(send_confirm(1, kGi)), "E5");
+        EXPECT_EQ(f.exchange(kStatus), kStatusOk);
+        EXPECT_EQ(f.codes, (std::vector<int>{102, 102, 5, 200, 6}));
+        EXPECT_EQ(f.requests, (std::vector<std::string>{kGi, kGi}));
+    }
 }
-
-// While the station starts, user data to confirm is refused as busy and not
-// handed over, whatever its FCB; everything else is answered as at any other
-// time, without DFC, and the link stays available. Once the start has ended
-// the same frame is taken, once.
-TEST_F(SlaveMachine, WhileTheStationStartsOnlyUserDataToConfirmIsRefused) {
-    reset_link();
-    io.starting = 1;
-    play(io, {
-                 {send_confirm(1, kGi), kNackBusy},
-                 {send_confirm(1, kGi), kNackBusy},  // not taken: new again
-                 {kStatus, kStatusOk},
-                 {kClass2[0], "E5"},
-                 {kClass2[0], "E5"},       // repeated: the same answer
-                 {send_noreply(kGi), ""},  // handed over: the application drops it
-                 {kReset, "E5"},
-             });
-    EXPECT_EQ(io.link.state(), State::LinkLayerAvail);
-    EXPECT_EQ(io.codes, (std::vector<int>{102, 5, 200}));
-    io.starting = 0;
-    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
-    EXPECT_EQ(io.exchange(send_confirm(1, kGi)), "E5");
-    EXPECT_EQ(io.codes, (std::vector<int>{102, 5, 200, 6}));
-    EXPECT_EQ(io.requests, (std::vector<std::string>{kGi, kGi}));
-}
-
 TEST_F(SlaveMachine, ABadFrameCalmsTheLinkForItsPauseAvailableOrBusy) {
     const std::string good = send_confirm(1, kGi);
     const std::string cases[] = {
