@@ -273,8 +273,18 @@ void OutstaNetTest::SetUp() {
 }
 
 void OutstaNetTest::TearDown() {
+    JoinStart();
     peer.close();
     station.reset();
+}
+
+void OutstaNetTest::StartMeanwhile() {
+    starter_ = std::thread([this] { station->slave_start(); });
+}
+
+void OutstaNetTest::JoinStart() {
+    if (starter_.joinable())
+        starter_.join();
 }
 
 void OutstaNetTest::Start(std::function<void(TestStation&)> setup) {

@@ -183,10 +183,17 @@ protected:
     // listening socket (the old one may still be closing) with data transfer
     // started; false when that fails for a few seconds.
     bool Reconnect();
+    // The host's slave_start on a thread of its own, for a start whose hook
+    // takes a while; JoinStart (or the end of the test) waits for it.
+    void StartMeanwhile();
+    void JoinStart();
 
     std::unique_ptr<TestStation> station;
     Peer peer;
     unsigned short port = 0;
+
+private:
+    std::thread starter_;
 };
 
 // Every command type served, one range each from 0x6001 on: single

@@ -7,7 +7,6 @@
 // the station announces itself, and each request is answered once.
 
 #include <chrono>
-#include <thread>
 
 #include "OutstaNetTestSupport.h"
 
@@ -43,11 +42,6 @@ void station_with_reset(TestStation& s) {
 
 class SlowStartTest : public OutstaNetTest, public ::testing::WithParamInterface<SlowStartCase> {
 protected:
-    void TearDown() override {
-        if (starter_.joinable())
-            starter_.join();
-        OutstaNetTest::TearDown();
-    }
     // Returns once the slow hook has begun, with the peer connected and
     // STARTDT act sent.
     void BeginSlowStart() {
@@ -60,7 +54,7 @@ protected:
         station->asdu_hook_ms = kHookMs;
         station->hooks_ask_another_thread = true;
         if (!GetParam().restart) {
-            starter_ = std::thread([this] { station->slave_start(); });
+            StartMeanwhile();
             ASSERT_TRUE(wait_for([&] { return station->in_asdu_hook.load(); }, 10000)) << "the hook never ran";
             // The start closed the link; the controlling station comes back
             // and sends at once, without waiting for STARTDT con.
@@ -79,8 +73,6 @@ protected:
             ASSERT_TRUE(wait_for([&] { return station->in_asdu_hook.load(); }, 10000)) << "the hook never ran";
         }
     }
-
-    std::thread starter_;
 };
 
 // One U-frame act and its con, read within 1 s; I-frames met meanwhile fail.
@@ -138,10 +130,10 @@ TEST_P(SlowStartTest, AHookThatWaitsForAnotherThreadCallingTheStationReturns) {
 TEST_F(OutstaNetTest, NothingListensWhileTheFirstStartsHookRuns) {
     station->setup = station_with_reset;
     station->asdu_hook_ms = 1000;
-    std::thread starter([this] { station->slave_start(); });
+    StartMeanwhile();
     EXPECT_TRUE(wait_for([&] { return station->in_asdu_hook.load(); }, 10000)) << "the hook never ran";
     EXPECT_EQ(station->WaitListening(300), 0) << "listening while the hook runs";
-    starter.join();
+    JoinStart();
     port = station->WaitListening();
     ASSERT_NE(port, 0);
     ASSERT_NO_FATAL_FAILURE(Open());

@@ -1,24 +1,25 @@
 // The restarts of the network outstation: the watchdog's (slow: it pauses 3 s
 // between stop and start), and the host's start of the started station.
 
-#include <thread>
-
 #include "OutstaNetTestSupport.h"
 
 using namespace outstanet_test;
 
 namespace {
 
+// Two single points; interrogation and reset of process served.
+void points_and_resets(TestStation& s) {
+    s.init_SP_create(2, 0x0001, 0x03FF, 1);
+    s.init_SP_enable(true);
+    for (unsigned char type : {100, 105}) s.set_Tag_enable(type, true);
+}
+
 // A reset process with qualifier 1 stops the timer thread; the watchdog then
 // closes the link, pauses and starts the whole station again, hooks
 // included. What a controlling station sends during the pause is dropped.
 TEST_F(OutstaNetTest, ResetProcessWithQualifier1RestartsTheStationThroughTheWatchdog) {
     station->set_lifecycle_tick_ms(100);
-    Start([](TestStation& s) {
-        s.init_SP_create(2, 0x0001, 0x03FF, 1);
-        s.init_SP_enable(true);
-        for (unsigned char type : {100, 105}) s.set_Tag_enable(type, true);
-    });
+    Start(points_and_resets);
     Open();
     station->slave_SP_SetData(0, 1, nullptr);
     EXPECT_EQ(peer.NextHex(), "01 01 03 01 01 00 01");
@@ -63,30 +64,18 @@ void PrintTo(const RestartCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RestartChurnTest : public OutstaNetTest, public ::testing::WithParamInterface<RestartCase> {
-protected:
-    void TearDown() override {
-        if (starter_.joinable())
-            starter_.join();
-        OutstaNetTest::TearDown();
-    }
-    std::thread starter_;
-};
+class RestartChurnTest : public OutstaNetTest, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(RestartChurnTest, ConnectionsEndingDuringARestartLeaveTheRestartedApplicationAlone) {
     station->set_lifecycle_tick_ms(100);
-    Start([](TestStation& s) {
-        s.init_SP_create(2, 0x0001, 0x03FF, 1);
-        s.init_SP_enable(true);
-        for (unsigned char type : {100, 105}) s.set_Tag_enable(type, true);
-    });
+    Start(points_and_resets);
     Open();
     if (GetParam().watchdog) {
         peer.Send(asdu(105, 6, 0, {0x01}));
         EXPECT_EQ(peer.NextHex(), "69 01 07 01 00 00 01");
     } else {
         station->asdu_hook_ms = 2000;
-        starter_ = std::thread([this] { station->slave_start(); });
+        StartMeanwhile();
     }
     ASSERT_TRUE(peer.client().closed_within(10000)) << "no restart";
 
@@ -97,8 +86,7 @@ TEST_P(RestartChurnTest, ConnectionsEndingDuringARestartLeaveTheRestartedApplica
         ++visits;
     }
     EXPECT_GE(visits, 2);
-    if (starter_.joinable())
-        starter_.join();
+    JoinStart();
 
     ASSERT_TRUE(Reconnect());
     EXPECT_EQ(peer.NextHex(), "46 01 04 01 00 00 00");

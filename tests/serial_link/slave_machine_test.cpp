@@ -497,6 +497,7 @@ TEST_F(SlaveMachine, WhileTheHoldIsFullOrTheStationStartsUserDataToConfirmIsRefu
         EXPECT_EQ(f.requests, (std::vector<std::string>{kGi, kGi}));
     }
 }
+
 TEST_F(SlaveMachine, ABadFrameCalmsTheLinkForItsPauseAvailableOrBusy) {
     const std::string good = send_confirm(1, kGi);
     const std::string cases[] = {
