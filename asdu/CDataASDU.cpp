@@ -102,6 +102,7 @@ void CDataASDU::ConstDef() {
 }
 
 void CDataASDU::ClearAll() {
+    set_protection_ranges_set_up(false);
     ConstDef();
     MessageRemark[0] = '\0';
     header_defaults();
@@ -138,6 +139,9 @@ bool CDataASDU::InitConfig() {
 }
 
 bool CDataASDU::InitRtdb() {
+    // The hook may set the protection ranges again, also where the tables
+    // are kept.
+    set_protection_ranges_set_up(false);
     if (CDataASDUVariant::kClearTablesAtStart)
         ClearAll();
     end_of_init_ = 0;
@@ -161,8 +165,14 @@ bool CDataASDU::InitRtdb() {
         for (int i = 0; i < point_count_[f]; ++i) defs[i].address = first + static_cast<std::uint32_t>(i);
     }
     refuse_unfit_families();
+    set_protection_ranges_set_up(true);
     SetBit_EndSubInit();
     return true;
+}
+
+void CDataASDU::set_protection_ranges_set_up(bool on) {
+    std::scoped_lock hold(data_mutex_[kMutexEP_TA], data_mutex_[kMutexEP_TB], data_mutex_[kMutexEP_TC]);
+    protection_ranges_set_up_ = on;
 }
 
 // Objects go out under their family's first address plus their index, cut to

@@ -1566,7 +1566,9 @@ protected:
     // Lock order: while holding a queue mutex a thread may take a family's data
     // mutex or the quality lock (the host reads the point's quality while it
     // stages), never the reverse; the builders make their remark after
-    // releasing it.
+    // releasing it. No thread holds two queue mutexes, except the start,
+    // which takes the three protection queues' together (std::scoped_lock),
+    // with no other lock held, to change the mark of their ranges below.
     EventQueue<SP_TA_Seqstru, 1024> SP_TA_;
     EventQueue<DP_TA_Seqstru, 100> DP_TA_;
     EventQueue<ST_TA_Seqstru, 100> ST_TA_;
@@ -1577,6 +1579,17 @@ protected:
     EventQueue<EP_TA_Seqstru, 100> EP_TA_;
     EventQueue<EP_TB_Seqstru, 100> EP_TB_;
     EventQueue<EP_TC_Seqstru, 100> EP_TC_;
+
+    // A protection event takes its object address from its family's range
+    // when it is set, so only a range the host has set up may give it one:
+    // from the end of a start's set-up (On_init_ASDU_process returned, the
+    // addresses given) to the beginning of the next one, which returns the
+    // ranges to their defaults (ClearAll) and lets the hook set them again.
+    // An event set meanwhile, or before the first start, is dropped. Changed
+    // under the three protection queues' mutexes, read under the one of the
+    // event's queue: the ranges are written only while it is clear.
+    void set_protection_ranges_set_up(bool on);
+    bool protection_ranges_set_up_ = false;
 
 private:
     // One frame builder for every queue (EventQueue.h); Kind says what differs.

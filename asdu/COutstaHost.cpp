@@ -314,15 +314,19 @@ template <class Queue, class Payload>
 void COutstaHost::protection_event(Queue& queue, DataMutexId queue_mutex, AddrRangeId range, int index,
                                    const Payload& payload, const SYSTEMTIME* time, unsigned char iv,
                                    unsigned char nt, unsigned char sb, unsigned char bl, unsigned char ov) {
-    if (time == nullptr)
+    if (time == nullptr || index < 0)
+        return;
+    std::recursive_mutex& mutex = data_mutex(queue_mutex);
+    std::lock_guard<std::recursive_mutex> hold(mutex);
+    // Until a start has set the ranges up, the address would be the built-in
+    // one, not the host's.
+    if (!protection_ranges_set_up_)
         return;
     // The record holds the object address in 16 bits: a larger address would
     // be sent as another object's.
     const std::int64_t address = static_cast<std::int64_t>(addr_range_[range].first) + index;
-    if (index < 0 || address > kLargestEventAddress)
+    if (address > kLargestEventAddress)
         return;
-    std::recursive_mutex& mutex = data_mutex(queue_mutex);
-    std::lock_guard<std::recursive_mutex> hold(mutex);
     event_queue::stage_value(queue, mutex, payload);
     event_queue::stage_index(queue, mutex, static_cast<unsigned short>(address));
     event_queue::stage_cause(queue, mutex, kCauseSpontaneous);

@@ -131,8 +131,12 @@ public:
     void slave_IT_NA_SetData(int index, std::uint32_t value);
     // Protection events: queued only with a time; the object address is the
     // family's first address + index and must stay below 65536 (a larger
-    // one, or a negative index, is ignored). Flags: IV, NT, SB, BL and the
-    // fifth quality flag, 0 or 1 each.
+    // one, or a negative index, is ignored). The address is taken when the
+    // event is set, so an event set before a start has set the ranges up
+    // (before the first start, and at every start until
+    // On_init_ASDU_process has returned) is dropped: it would carry the
+    // built-in range's address, not the host's. Flags: IV, NT, SB, BL and
+    // the fifth quality flag, 0 or 1 each.
     void slave_EP_TA_SetData(int index, unsigned char event, unsigned short elapsed_ms, SYSTEMTIME* time,
                              unsigned char iv, unsigned char nt, unsigned char sb, unsigned char bl,
                              unsigned char ov);
