@@ -2133,6 +2133,13 @@ protected:
     // The command's positive confirmation is with the link: it is carried
     // out whatever becomes of the connection.
     void command_confirmed(const PostedCommand& command);
+    // The command thread has not taken the command yet.
+    bool command_untaken(const PostedCommand& command) const;
+    // After a stop has ended the command thread: the commands still in
+    // their mailboxes are never carried out, so the confirmation and the
+    // termination still owed for one of them are dropped, not sent after
+    // the next start. Answers of commands carried out stay.
+    void drop_answers_of_halted_commands();
 
     // Test seams: the select timer (20 s) and the decoder's wait for the
     // host's answer to a select (20 ms).
@@ -2190,6 +2197,13 @@ private:
     // confirmation is built for the link (TxConfirm) and when any other
     // answer takes the slot, a refusal included (arm_answer).
     PostedCommand awaiting_confirmation_{};
+    // The command whose activation termination waits in slot 14: set when
+    // the confirmation of slot 2 arms it (termination_armed_ tells TxConfirm
+    // that its encoder did), cleared when the termination is built. Written
+    // and read on the thread that serves the link, and by a stop once that
+    // thread has ended.
+    PostedCommand awaiting_termination_{};
+    bool termination_armed_ = false;
     // Per command kind (45 to 51, then 136), the last command posted whose
     // positive confirmation has not been handed to the link: it waits in
     // slot 2, or a reset of process or a refusal of the link dropped it.

@@ -76,6 +76,11 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         return request_full_;
     }
+    // The request numbered seq still waits for the command thread.
+    bool holds(std::uint32_t seq) const {
+        std::lock_guard<std::mutex> lock(m_);
+        return request_full_ && request_.seq == seq;
+    }
 
     // --- result half, as the exported accessors see it: one answer, stored
     // only while the half is empty, taken whatever its number.
@@ -226,6 +231,11 @@ public:
     bool complete() const {
         std::lock_guard<std::mutex> lock(m_);
         return complete_;
+    }
+    // Complete, and the command thread has not begun to carry it out.
+    bool untaken() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return complete_ && !taken_;
     }
 
     bool set_result(std::uint8_t code) {

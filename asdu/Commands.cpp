@@ -35,6 +35,9 @@ constexpr unsigned char kSelectBit = 0x80;  // S/E of the command octet and of t
 
 constexpr int kTextSize = 128;
 
+constexpr unsigned char kSlotCommand = 2;
+constexpr unsigned char kSlotTermination = 14;
+
 // What differs between the selectable commands.
 struct Selectable {
     unsigned char type;
@@ -158,6 +161,30 @@ void CDataASDU::withdraw_command(const PostedCommand& command) {
         yk_se_nd_.drop_untaken();
     else
         with_mailbox(*this, command.type, [&](auto& box) { return box.withdraw(command.seq); });
+}
+
+bool CDataASDU::command_untaken(const PostedCommand& command) const {
+    if (command.type == 0)
+        return false;
+    if (command.type == 136)
+        return yk_se_nd_.untaken();
+    return with_mailbox(*this, command.type, [&](const auto& box) { return box.holds(command.seq); });
+}
+
+void CDataASDU::drop_answers_of_halted_commands() {
+    struct Owed {
+        unsigned char slot;
+        PostedCommand& command;
+    };
+    for (Owed owed :
+         {Owed{kSlotCommand, awaiting_confirmation_}, Owed{kSlotTermination, awaiting_termination_}}) {
+        if (serv_slot_[owed.slot - 1].pending && command_untaken(owed.command)) {
+            serv_ResetPriorityBit(owed.slot);
+            serv_SetNextTypeTag(owed.slot, 0);
+            serv_SetNextCOT(owed.slot, 0);
+        }
+        owed.command = {};
+    }
 }
 
 void CDataASDU::command_confirmed(const PostedCommand& command) {
@@ -295,6 +322,7 @@ int CDataASDU::encode_select_before_operate(unsigned char type, unsigned char ca
         serv_SetNextTypeTag(14, type);
         serv_SetNextCOT(14, kCauseActTerm);
         serv_SetPriorityBit(14);
+        termination_armed_ = true;
     }
     return w.size();
 }
@@ -312,6 +340,7 @@ int CDataASDU::encodeC_RC_NA_1(unsigned char cause, unsigned char* request, int 
 }
 
 int CDataASDU::TxYKterm(unsigned char* out) {
+    awaiting_termination_ = {};
     int length = 0;
     unsigned char* request = serv_RestoreData(14, &length);
     const unsigned char type = serv_GetNextTypeTag(14);

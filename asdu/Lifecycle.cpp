@@ -386,6 +386,11 @@ void CDataASDU::close_application() {
 #ifndef IEC_ASDU_NET_PATH
     // Their link is gone: the next start's controlling station resets it.
     held_requests_.clear();
+    // The answers owed follow the next start's end of initialisation, but
+    // not those of the commands this stop has halted in their mailboxes.
+    // The link's threads have ended, and a host's stop has ended the
+    // command thread before.
+    drop_answers_of_halted_commands();
 #endif
     // The serial link's threads have ended in CloseLink: nothing uses the
     // application any more.

@@ -173,6 +173,7 @@ int CDataASDU::TxConfirm(unsigned char* out, unsigned char slot) {
     serv_SetNextCOT(slot, 0);
     // The command's confirmation goes to the link from here: the command is
     // promised, whatever becomes of the connection.
+    const PostedCommand command = slot == kSlotCommand ? awaiting_confirmation_ : PostedCommand{};
     if (slot == kSlotCommand)
         awaiting_confirmation_ = {};
     int length = 0;
@@ -180,8 +181,13 @@ int CDataASDU::TxConfirm(unsigned char* out, unsigned char slot) {
     if (!request)
         return 0;
     const RequestRoute* route = route_of(type);
-    return route ? (this->*route->encode)(cause, request, length, out)
-                 : encodeC_res_NA_1(cause, request, length, out);
+    termination_armed_ = false;
+    const int n = route ? (this->*route->encode)(cause, request, length, out)
+                        : encodeC_res_NA_1(cause, request, length, out);
+    // The positive confirmation of an execute queues its termination.
+    if (termination_armed_)
+        awaiting_termination_ = command;
+    return n;
 }
 
 int CDataASDU::Tx_class1data(unsigned char* out, unsigned char slot) {

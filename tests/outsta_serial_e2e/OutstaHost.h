@@ -102,6 +102,9 @@ public:
 
     std::atomic<unsigned char> accept_selects{1};
     std::atomic<bool> close_in_operate{false};  // a set-point's operate stops the station
+    // A slow host: each normalised set-point's operate takes this long once
+    // its call is recorded, holding the command thread.
+    std::atomic<int> set_point_ms{0};
     std::atomic<int> serial_hooks{0};
     std::atomic<int> link_hooks{0};
     std::atomic<int> asdu_hooks{0};
@@ -154,6 +157,8 @@ public:
         if (close_in_operate)
             slave_close();  // on the command thread: must not wait for itself
         record({"SE_NA_operate", p, double(v)});
+        if (const int ms = set_point_ms.load(); ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
     void On_C_SE_NB_operate(unsigned short p, unsigned short v) override {
         record({"SE_NB_operate", p, double(v)});
