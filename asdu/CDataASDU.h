@@ -1038,6 +1038,10 @@ private:
     // mutex, then the quality lock; a measured value's family mutex before its
     // parameter family's. No host hook is called while a data or queue lock
     // is held: builders gather what a remark needs, release, then report.
+    // The host's members from any thread and a start's ClearAll meet under
+    // these locks: ClearAll takes each table's and queue's own in turn, one
+    // at a time, for its clearing, so a host's write lands before or after
+    // it; a start holds none of them across a hook.
     std::recursive_mutex data_mutex_[kDataMutexCount];
     std::recursive_mutex qual_mutex_;
     std::atomic<bool> datamutex_open_{false};

@@ -12,9 +12,22 @@
 //   which runs on the thread that starts the station (the host's in
 //   slave_start, the watchdog's in a restart). Settings made elsewhere are
 //   replaced by the defaults and files at the next start.
-// - Value, quality and deadband members (slave_*) may be called from any
-//   host thread at any time, also while the station runs; each takes the
-//   locks of its family, queue or parameter table itself.
+// - The hooks run with no lock of the station's data or link held: the
+//   start holds only its own across them, which slave_start and
+//   slave_close wait for.
+// - Value, quality, deadband, counter and protection-event members (slave_*)
+//   may be called from any host thread at any time, also while the station
+//   runs and while it starts or restarts; each takes the locks of its
+//   family, queue or parameter table itself, and so does a start where it
+//   returns the tables to their defaults (ClearAll: every start of the
+//   network outstation, the watchdog's restart of either). A value written
+//   meanwhile is cleared with its table or kept; none waits for the start.
+//   Written before the end of initialisation, inside the hook included, a
+//   value is stored without change detection (a time given still queues
+//   its time-tagged event).
+// - A hook may wait for another host thread calling these members; not for
+//   one calling the public class's slave_start or slave_close, which waits
+//   for the start under way to end.
 // - The command callbacks arrive on the command thread, one at a time, with
 //   no lock of the station held.
 // - The public class's slave_start and slave_close may be called from any

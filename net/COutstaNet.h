@@ -13,15 +13,28 @@
 // application (link reset, On_init_Link_process, tables to their defaults,
 // files, On_init_ASDU_process, end of initialisation, threads), then the TCP
 // server and the link timer; slave_close stops them and then the
-// application. A watchdog restart closes the connection and starts the
-// application again 3 s later, with the hooks called once more on the
-// watchdog thread; the server keeps listening throughout.
+// application. A slave_start on a started station stops the application and
+// starts it again; the server and the link timer keep running. A watchdog
+// restart stops the application and starts it again 3 s later, with the
+// hooks called once more on the watchdog thread; the server and the link
+// timer keep running. Either way the stop closes the connection and, with
+// it, the listening socket: the housekeeping thread opens a new one within a
+// second (calling On_init_Sock_process), and a controlling station that
+// connects in between is refused and tries again. A connection taken during
+// the pause or the start is served by the link and kept (see the README).
+// Every start resets the link and empties its send table: I-frames the
+// closed connection left unacknowledged are not sent again.
 //
 // Threads of the callbacks:
 //  - On_init_Sock_process: the server's housekeeping thread, right before
 //    every creation of the listening socket (the host may set the port here);
 //  - On_init_Link_process, On_init_ASDU_process: the thread that calls
-//    slave_start (the watchdog thread at a restart), with the link lock held;
+//    slave_start (the watchdog thread at a restart), without the link lock
+//    or any lock of the station's data, so the link serves its connection
+//    meanwhile. A hook may wait for another host thread that calls
+//    Connected, LinkT1, GetLinkerTxRemark or the value, quality, deadband
+//    and protection-event members; never for one that calls slave_start or
+//    slave_close, which waits for the start under way to end;
 //  - On_RecvMsg: the connection's receive thread; On_SendMsg: the link timer
 //    thread or the receive thread; On_ErrorMsg: whichever link thread made
 //    the note (timer, receive, accept; the housekeeping thread when the
@@ -35,8 +48,9 @@
 // Any of them may call slave_start or slave_close: the call returns at once
 // and is carried out on a thread of the station's own once the callback has
 // returned (see slave_close).
-// Settings belong to the hooks; value and quality members may be called from
-// any host thread.
+// Settings belong to the hooks; the value, quality, deadband and
+// protection-event members may be called from any host thread at any time
+// (see COutstaHost.h).
 //
 // Commands: an accepted select authorises any execute of its command type
 // within the select time (20 s), whatever the point or state, and a multiple

@@ -16,14 +16,19 @@
 // Threads:
 // - The hooks run on the thread that starts the station: the host's in
 //   slave_start, the watchdog's when it restarts the station after the timer
-//   thread fell silent (every hook is then called again).
+//   thread fell silent (every hook is then called again). They run with no
+//   lock of the station's data held; the link runs from the port's opening,
+//   before On_init_ASDU_process, and answers busy until the start has
+//   ended. A hook may wait for another host thread that calls the value,
+//   quality, deadband and protection-event members; never for one that
+//   calls slave_start or slave_close, which waits for the start under way.
 // - On_RecvMsg and On_SendMsg run on the link thread, the remark hooks
 //   (OnAsduUpRemark, OnAsduDnRemark, OnMessageRemark) on the link's
 //   application thread, the command callbacks on the command thread; none
 //   may wait for the host's user interface.
-// - The value, quality and deadband members (COutstaHost) may be called from
-//   any host thread. Settings belong to the hooks; slave_start and
-//   slave_close to one host thread at a time.
+// - The value, quality, deadband and protection-event members (COutstaHost)
+//   may be called from any host thread at any time. Settings belong to the
+//   hooks; slave_start and slave_close to one host thread at a time.
 // - Any hook or callback may call slave_start or slave_close: the call
 //   returns at once and is carried out on a thread of the station's own once
 //   the callback has returned (see slave_close).
@@ -66,7 +71,11 @@ public:
 
     // --- start and stop
     // False when the port does not open: nothing runs then, and slave_start
-    // may be called again. Called from a hook or callback of the station the
+    // may be called again. A started station is stopped first, as by
+    // slave_close; it keeps its values and queued events, and the answers it
+    // still owes follow the end of initialisation, except the confirmation
+    // and termination of a command the stop halted in its mailbox, which
+    // was never carried out. Called from a hook or callback of the station the
     // start is only handed over (see slave_close) and slave_start returns
     // false at once: the start has not been made yet, and whether it goes
     // through shows later (the hooks are called again, the station answers).

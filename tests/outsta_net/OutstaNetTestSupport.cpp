@@ -34,6 +34,12 @@ void TestStation::ask_another_thread() {
         (void)Connected();
         (void)LinkT1();
         (void)GetLinkerTxRemark(copy, sizeof copy);
+        // Host members that leave the wire as it is: the quality and the
+        // deadband the point has, and a protection event a start drops.
+        SYSTEMTIME t{};
+        slave_SP_SetQuality(0, 0, 0, 0, 0);
+        slave_ME_NA_setDeadband(0, slave_ME_NA_getDeadband(0));
+        slave_EP_TA_SetData(0, 1, 0, &t, 0, 0, 0, 0, 0);
         done->set_value();
     });
     if (answered.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {

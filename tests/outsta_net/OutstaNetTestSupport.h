@@ -98,8 +98,9 @@ public:
     std::atomic<int> decoded_in_hook{0};
     // While set, each start-up hook (On_init_Link_process and
     // On_init_ASDU_process) asks another thread to call the station
-    // (Connected, LinkT1, GetLinkerTxRemark) and waits up to 2 s for it: the
-    // calls that returned in time and those that did not.
+    // (Connected, LinkT1, GetLinkerTxRemark, a quality, a deadband and a
+    // protection event) and waits up to 2 s for it: the calls that returned
+    // in time and those that did not.
     std::atomic<bool> hooks_ask_another_thread{false};
     std::atomic<int> answered_in_hook{0};
     std::atomic<int> stuck_in_hook{0};
