@@ -94,30 +94,17 @@ inline std::vector<std::uint32_t> protection_event_addresses(const std::vector<s
     std::vector<std::uint32_t> out;
     if (asdu.size() < 4)
         return out;
-    int element = 0;  // octets after the address
-    switch (asdu[0]) {
-        case 17:
-            element = 1 + 2 + 3;
-            break;
-        case 18:
-        case 19:
-            element = 2 + 2 + 3;
-            break;
-        case 38:
-            element = 1 + 2 + 7;
-            break;
-        case 39:
-        case 40:
-            element = 2 + 2 + 7;
-            break;
-        default:
-            return out;
-    }
+    const std::uint8_t type = asdu[0];
+    const bool cp56 = type >= 38 && type <= 40;
+    if (!cp56 && (type < 17 || type > 19))
+        return out;
+    // After the address: SEP, or SPE or OCI with QDP; CP16Time2a; the time tag.
+    const std::size_t element = (type == 17 || type == 38 ? 1u : 2u) + 2u + (cp56 ? 7u : 3u);
     const int n = asdu[1] & 0x7F;
     std::size_t at = 4;
-    for (int k = 0; k < n && at + 2 + static_cast<std::size_t>(element) <= asdu.size(); ++k) {
+    for (int k = 0; k < n && at + 2 + element <= asdu.size(); ++k) {
         out.push_back(static_cast<std::uint32_t>(asdu[at] | (asdu[at + 1] << 8)));
-        at += 2 + static_cast<std::size_t>(element);
+        at += 2 + element;
     }
     return out;
 }
