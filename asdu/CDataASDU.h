@@ -2144,6 +2144,12 @@ protected:
     // termination still owed for one of them are dropped, not sent after
     // the next start. Answers of commands carried out stay.
     void drop_answers_of_halted_commands();
+    // While a stop is under way (it may wait seconds for a command callback
+    // to return, and the serial link answers polls meanwhile): the answer of
+    // the slot (2 or 14) belongs to a command still in its mailbox, which the
+    // stop halts, so it is not sent; the stop then drops it, or keeps it if
+    // the command thread took the command after all.
+    bool answer_of_halted_command(unsigned char slot) const;
 
     // Test seams: the select timer (20 s) and the decoder's wait for the
     // host's answer to a select (20 ms).

@@ -187,6 +187,16 @@ void CDataASDU::drop_answers_of_halted_commands() {
     }
 }
 
+bool CDataASDU::answer_of_halted_command(unsigned char slot) const {
+    if (!stop_under_way_.load())
+        return false;
+    if (slot == kSlotCommand)
+        return command_untaken(awaiting_confirmation_);
+    if (slot == kSlotTermination)
+        return command_untaken(awaiting_termination_);
+    return false;
+}
+
 void CDataASDU::command_confirmed(const PostedCommand& command) {
     if (command.type == 0)
         return;

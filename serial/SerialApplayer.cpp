@@ -155,7 +155,11 @@ void CDataASDU::HeldRequests::pop() {
 
 void CDataASDU::TxResponse(int code) {
     const unsigned char top = serv_GetTopPriority();
-    if (serv_isConfirm(top)) {
+    if (answer_of_halted_command(top)) {
+        // Not a word of a command the stop under way halts: "no data" until
+        // the stop has ended the link.
+        tx_len_ = 0;
+    } else if (serv_isConfirm(top)) {
         // A confirmation answers a poll of either class.
         tx_len_ = TxConfirm(tx_buf_, top);
     } else if (top == 0xFF) {

@@ -88,6 +88,7 @@ struct CommandCall {
 class OutstaHost : public COutstaSerial {
 public:
     using CDataASDU::OnApplayer;  // the benchmark drives the application layer directly
+    using CDataASDU::commands_served;  // false once a stop has begun
 
     OutstaHost(std::string port, HostSetup setup) : port_(std::move(port)), setup_(setup) {
         if (setup_.tick_ms > 0)

@@ -6,6 +6,9 @@
 // for a command already carried out still follow the end of initialisation.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "outsta_serial_e2e/Fixture.h"
 
 namespace e2e {
@@ -97,6 +100,32 @@ TEST_P(HostRestart, CommandsHaltedInTheirMailboxesGetNoPositiveAnswerAfterIt) {
     EXPECT_EQ(to_hex(answer()), to_hex(with_cause(set_point_, 7)));
     ASSERT_TRUE(host_->wait_calls(seen_ + 1));
     EXPECT_EQ(new_calls(), (std::vector<CommandCall>{{"SE_NA_operate", 2, 2}}));
+}
+
+// A controlling station that keeps polling while the host's stop waits for
+// the slow operate callback: the confirmation owed for the set-point behind
+// it is not sent then either.
+TEST_P(HostRestart, APollDuringTheStopGetsNoAnswerOfAHaltedCommand) {
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    ASSERT_NO_FATAL_FAILURE(hold_the_command_thread());
+    ASSERT_NO_FATAL_FAILURE(send(set_point_));
+    std::atomic<bool> started{false};
+    std::thread host([&] {
+        if (GetParam().close_first)
+            host_->slave_close();
+        started = host_->slave_start();
+    });
+    // The stop has begun: it waits for the operate callback, and the link
+    // still answers.
+    EXPECT_TRUE(eventually([&] { return !host_->commands_served(); }, 5000));
+    const LinkReply during = primary_.poll(1);
+    EXPECT_TRUE(during.no_data()) << to_hex(during.raw);
+    host.join();
+    ASSERT_TRUE(started.load());
+    ASSERT_TRUE(eventually([&] { return primary_.reset_link().ok; }, 5000));
+    EXPECT_EQ(to_hex(answer()), "46 01 04 01 00 00 00");
+    EXPECT_TRUE(primary_.poll(1).no_data());
+    EXPECT_EQ(new_calls(), (std::vector<CommandCall>{{"SC_select", 1, 1}, {"SE_NA_operate", 0, 1}}));
 }
 
 TEST_P(HostRestart, TheConfirmationOfACommandCarriedOutFollowsTheEndOfInitialisation) {
