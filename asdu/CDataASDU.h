@@ -2145,10 +2145,10 @@ protected:
     // the next start. Answers of commands carried out stay.
     void drop_answers_of_halted_commands();
     // While a stop is under way (it may wait seconds for a command callback
-    // to return, and the serial link answers polls meanwhile): the answer of
-    // the slot (2 or 14) belongs to a command still in its mailbox, which the
-    // stop halts, so it is not sent; the stop then drops it, or keeps it if
-    // the command thread took the command after all.
+    // to return, and the link still serves meanwhile): the answer of the slot
+    // (2 or 14) belongs to a command still in its mailbox, which the stop
+    // halts, so it is not sent. The stop then drops it (the serial
+    // outstation keeps it if the command thread took the command after all).
     bool answer_of_halted_command(unsigned char slot) const;
 
     // Test seams: the select timer (20 s) and the decoder's wait for the

@@ -78,6 +78,13 @@ void CDataASDU::TxResponse(bool* done) {
         *done = true;
         return;
     }
+    if (answer_of_halted_command(top)) {
+        // Not a word of a command the stop under way halts: the stop drops
+        // the answer with the connection.
+        net_passed_over_ |= 1u << (top - 1);
+        *done = false;
+        return;
+    }
     if (serv_isConfirm(top)) {
         const PostedCommand command = top == kSlotCommand ? awaiting_confirmation_ : PostedCommand{};
         tx_len_ = TxConfirm(tx_buf_, top);

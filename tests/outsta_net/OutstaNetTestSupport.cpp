@@ -87,6 +87,8 @@ void TestStation::On_init_ASDU_process() {
 void TestStation::OnAsduDnRemark() {
     if (in_asdu_hook.load())
         ++decoded_in_hook;
+    if (on_down_remark)
+        on_down_remark();
 }
 
 void TestStation::On_ErrorMsg(char* text) {

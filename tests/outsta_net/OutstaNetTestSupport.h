@@ -37,6 +37,7 @@ public:
     // link's checks every 10.
     static constexpr int kTickMs = 20;
 
+    using COutstaNet::commands_served;  // false once a stop has begun
     using COutstaNet::Connected;
     using COutstaNet::DataTransferStarted;
     using COutstaNet::ListeningPort;
@@ -86,6 +87,9 @@ public:
     // call's name ("BO operate", ...) before the call is recorded: a test may
     // hold the command thread there.
     std::function<void(const std::string& what)> on_operate;
+    // Runs inside every down remark, on the link timer thread, right after a
+    // request has been decoded.
+    std::function<void()> on_down_remark;
 
     std::atomic<int> sock_hook_calls{0};
     std::atomic<int> link_hook_calls{0};

@@ -5,7 +5,9 @@
 // gone to the link, whatever becomes of the connection; the next controlling
 // station gets answers to its own requests only.
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "OutstaNetTestSupport.h"
@@ -30,6 +32,10 @@ public:
     bool wait_entered() {
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return entered_; });
+    }
+    bool entered() {
+        std::lock_guard<std::mutex> lock(m_);
+        return entered_;
     }
     void open() {
         std::lock_guard<std::mutex> lock(m_);
@@ -119,7 +125,8 @@ const CommandCase kCommandCases[] = {
     {"Bitstring", [](std::uint8_t p) { return std::vector<Bytes>{bitstring(p)}; }, "BO operate"},
     {"SetPointNormalised", [](std::uint8_t p) { return std::vector<Bytes>{set_point_normalised(p)}; },
      "SE_NA operate"},
-    {"SetPointScaled", [](std::uint8_t p) { return std::vector<Bytes>{set_point_scaled(p)}; }, "SE_NB operate"},
+    {"SetPointScaled", [](std::uint8_t p) { return std::vector<Bytes>{set_point_scaled(p)}; },
+     "SE_NB operate"},
     {"SetPointFloat", [](std::uint8_t p) { return std::vector<Bytes>{set_point_float(p)}; }, "SE_NC operate"},
     {"MultipleSetPoint", [](std::uint8_t p) { return std::vector<Bytes>{multiple_set_point(p)}; },
      "SE_ND operate"},
@@ -407,5 +414,43 @@ TEST_P(SelectionAtAnEndTest, ASelectionEndsWithItsConnection) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, SelectionAtAnEndTest, ::testing::ValuesIn(kEnds),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// The host starts the started station again right after a set-point has
+// been decoded behind another whose operate callback holds the command
+// thread. The stop halts the one in its mailbox: while it waits for the
+// callback, the link still serves, yet nothing confirms the halted
+// set-point, and it is never carried out. (slave_close stops the link
+// first.)
+TEST_F(ConnectionEndTest, AStartBehindACallbackNeverConfirmsTheCommandItsStopHalts) {
+    const auto decoded = std::make_shared<std::atomic<bool>>(false);
+    station->on_operate = [&](const std::string& what) {
+        if (what == "SE_NA operate")
+            gate.hold();
+    };
+    // The link timer thread, right after the decoding, waits until the
+    // host's start has begun its stop: the confirmation would leave at the
+    // next step.
+    station->on_down_remark = [this, decoded] {
+        if (gate.entered() && !decoded->exchange(true))
+            wait_for([&] { return !station->commands_served(); }, 5000);
+    };
+    ASSERT_NO_FATAL_FAILURE(Start(station_with_commands));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const Bytes held = asdu(48, 6, 0x6201, {0x01, 0x00, 0x00});
+    peer.Send(held);
+    EXPECT_EQ(peer.NextHex(), to_hex(with_cause(held, 7)));
+    ASSERT_TRUE(gate.wait_entered());
+
+    peer.Send(asdu(48, 6, 0x6202, {0x02, 0x00, 0x00}));
+    ASSERT_TRUE(wait_for([&] { return decoded->load(); }, 5000));
+    StartMeanwhile();
+    EXPECT_EQ(peer.NextHex(500), "") << "an answer while the stop waits";
+    gate.open();
+    JoinStart();
+    ASSERT_TRUE(Reconnect());
+    EXPECT_EQ(peer.NextHex(), "46 01 04 01 00 00 00");
+    EXPECT_TRUE(peer.NoAsduFor(300));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"SE_NA operate 0"}));
+}
 
 }  // namespace
