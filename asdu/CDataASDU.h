@@ -719,6 +719,8 @@ public:
     // At most 256 octets kept; a null asdu keeps the previous copy.
     void serv_BackupData(unsigned char slot, unsigned char* asdu, int length);
     unsigned char* serv_RestoreData(unsigned char slot, int* length);
+    // The slot's answer taken or dropped: not pending, type and cause 0.
+    void clear_slot(unsigned char slot);
 
     // --- digital point families and packed single points. Host threads call
     // the setters and X_GetQuality; everything else runs on the thread that
@@ -2150,6 +2152,7 @@ protected:
     // halts, so it is not sent. The stop then drops it (the serial
     // outstation keeps it if the command thread took the command after all).
     bool answer_of_halted_command(unsigned char slot) const;
+    const PostedCommand* owner_of_answer(unsigned char slot) const;
 
     // Test seams: the select timer (20 s) and the decoder's wait for the
     // host's answer to a select (20 ms).

@@ -171,30 +171,28 @@ bool CDataASDU::command_untaken(const PostedCommand& command) const {
     return with_mailbox(*this, command.type, [&](const auto& box) { return box.holds(command.seq); });
 }
 
+// The command whose confirmation (slot 2) or termination (slot 14) waits
+// in the slot; none for another slot.
+const PostedCommand* CDataASDU::owner_of_answer(unsigned char slot) const {
+    if (slot == kSlotCommand)
+        return &awaiting_confirmation_;
+    if (slot == kSlotTermination)
+        return &awaiting_termination_;
+    return nullptr;
+}
+
 void CDataASDU::drop_answers_of_halted_commands() {
-    struct Owed {
-        unsigned char slot;
-        PostedCommand& command;
-    };
-    for (Owed owed :
-         {Owed{kSlotCommand, awaiting_confirmation_}, Owed{kSlotTermination, awaiting_termination_}}) {
-        if (serv_slot_[owed.slot - 1].pending && command_untaken(owed.command)) {
-            serv_ResetPriorityBit(owed.slot);
-            serv_SetNextTypeTag(owed.slot, 0);
-            serv_SetNextCOT(owed.slot, 0);
-        }
-        owed.command = {};
+    for (unsigned char slot : {kSlotCommand, kSlotTermination}) {
+        if (serv_slot_[slot - 1].pending && command_untaken(*owner_of_answer(slot)))
+            clear_slot(slot);
     }
+    awaiting_confirmation_ = {};
+    awaiting_termination_ = {};
 }
 
 bool CDataASDU::answer_of_halted_command(unsigned char slot) const {
-    if (!stop_under_way_.load())
-        return false;
-    if (slot == kSlotCommand)
-        return command_untaken(awaiting_confirmation_);
-    if (slot == kSlotTermination)
-        return command_untaken(awaiting_termination_);
-    return false;
+    const PostedCommand* owner = owner_of_answer(slot);
+    return owner != nullptr && stop_under_way_.load() && command_untaken(*owner);
 }
 
 void CDataASDU::command_confirmed(const PostedCommand& command) {

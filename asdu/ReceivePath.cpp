@@ -168,9 +168,7 @@ void CDataASDU::scan_pending_data() {
 int CDataASDU::TxConfirm(unsigned char* out, unsigned char slot) {
     const unsigned char type = serv_GetNextTypeTag(slot);
     const unsigned char cause = serv_GetNextCOT(slot);
-    serv_ResetPriorityBit(slot);
-    serv_SetNextTypeTag(slot, 0);
-    serv_SetNextCOT(slot, 0);
+    clear_slot(slot);
     // The command's confirmation goes to the link from here: the command is
     // promised, whatever becomes of the connection.
     const PostedCommand command = slot == kSlotCommand ? awaiting_confirmation_ : PostedCommand{};

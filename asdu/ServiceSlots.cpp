@@ -30,6 +30,12 @@ void CDataASDU::serv_ResetPriorityBit(unsigned char slot) {
         serv_slot_[slot - 1].pending = 0;
 }
 
+void CDataASDU::clear_slot(unsigned char slot) {
+    serv_ResetPriorityBit(slot);
+    serv_SetNextTypeTag(slot, 0);
+    serv_SetNextCOT(slot, 0);
+}
+
 void CDataASDU::serv_SetNextTypeTag(unsigned char slot, unsigned char type) {
     if (slot_ok(slot))
         serv_slot_[slot - 1].next_type = type;

@@ -177,11 +177,7 @@ void CDataASDU::end_connection_duties() {
     // Answers to requests of the closed connection: command confirmations
     // and terminations, the station commands' confirmations, requests of
     // unknown types.
-    for (unsigned char slot : {2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) {
-        serv_ResetPriorityBit(slot);
-        serv_SetNextTypeTag(slot, 0);
-        serv_SetNextCOT(slot, 0);
-    }
+    for (unsigned char slot : {2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}) clear_slot(slot);
     end_interrogation_pass();
     end_counter_interrogation_pass();
     // A selection authorises the next execute of its type: not one from

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "OutstaNetTestSupport.h"
+#include "outsta_serial_e2e/AsduView.h"
 #include "support/HostMembers.h"
 
 using namespace outstanet_test;
@@ -70,9 +71,11 @@ protected:
             const Bytes a = peer.NextAsdu(static_cast<long>(left.count()));
             if (a.empty())
                 return;
-            for (std::uint32_t address : testsupport::protection_event_addresses(a)) {
+            if (!testsupport::protection_event_type(a[0]))
+                continue;
+            for (const e2e::InfoObject& o : e2e::parse(a).objects) {
                 ++events_;
-                if (!in_host_range(a[0], address) && misplaced_++ == 0)
+                if (!in_host_range(a[0], o.ioa) && misplaced_++ == 0)
                     first_misplaced_ = to_hex(a);
             }
         }

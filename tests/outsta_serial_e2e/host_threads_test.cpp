@@ -42,11 +42,13 @@ protected:
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "not every type of protection event came";
             const LinkReply r = primary_.poll(1);
             ASSERT_TRUE(r.ok) << "no answer to a class 1 poll";
-            for (std::uint32_t address : testsupport::protection_event_addresses(r.asdu)) {
+            if (r.asdu.empty() || !testsupport::protection_event_type(r.asdu[0]))
+                continue;
+            for (const InfoObject& o : parse(r.asdu).objects) {
                 if (r.asdu[0] >= 38)
                     seen[r.asdu[0] - 38] = true;
                 ++events;
-                if (!in_host_range(r.asdu[0], address) && misplaced++ == 0)
+                if (!in_host_range(r.asdu[0], o.ioa) && misplaced++ == 0)
                     first_misplaced = to_hex(r.asdu);
             }
         }

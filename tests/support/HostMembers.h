@@ -2,8 +2,7 @@
 
 // What a host's own threads do to an outstation of either library while it
 // runs: every value, quality, deadband, counter and protection-event member
-// the host may call at any time, in a loop on threads of their own. And the
-// object addresses of the protection events a controlling station receives.
+// the host may call at any time, in a loop on threads of their own.
 
 #include <atomic>
 #include <chrono>
@@ -87,26 +86,10 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The object addresses of a protection-event ASDU (types 17 to 19 and 38 to
-// 40, SQ = 0) with a one-octet cause and common address and two-octet object
-// addresses; empty for any other ASDU.
-inline std::vector<std::uint32_t> protection_event_addresses(const std::vector<std::uint8_t>& asdu) {
-    std::vector<std::uint32_t> out;
-    if (asdu.size() < 4)
-        return out;
-    const std::uint8_t type = asdu[0];
-    const bool cp56 = type >= 38 && type <= 40;
-    if (!cp56 && (type < 17 || type > 19))
-        return out;
-    // After the address: SEP, or SPE or OCI with QDP; CP16Time2a; the time tag.
-    const std::size_t element = (type == 17 || type == 38 ? 1u : 2u) + 2u + (cp56 ? 7u : 3u);
-    const int n = asdu[1] & 0x7F;
-    std::size_t at = 4;
-    for (int k = 0; k < n && at + 2 + element <= asdu.size(); ++k) {
-        out.push_back(static_cast<std::uint32_t>(asdu[at] | (asdu[at + 1] << 8)));
-        at += 2 + element;
-    }
-    return out;
+// Events of protection equipment: types 17 to 19, or 38 to 40 with
+// CP56Time2a.
+inline bool protection_event_type(std::uint8_t type) {
+    return (type >= 17 && type <= 19) || (type >= 38 && type <= 40);
 }
 
 }  // namespace testsupport
